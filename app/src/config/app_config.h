@@ -1,0 +1,39 @@
+#pragma once
+// Which workspace server the app talks to. The environment name is fixed when the
+// app is built (CMake cache variable KETRAVO_ENV); "local", "localdev" and "dev",
+// in any letter case, select the local workspace server on the loopback interface,
+// anything else the production origin.
+
+#include <QString>
+
+namespace ketravo {
+
+enum class AppEnvironment { production, localDev };
+
+QString environmentName(AppEnvironment environment);
+
+class AppConfig
+{
+public:
+    AppConfig(AppEnvironment environment, QString baseUrl);
+
+    AppEnvironment environment() const { return _environment; }
+    // Origin of the workspace server; every API path is relative to it.
+    const QString& baseUrl() const { return _baseUrl; }
+
+    // The configuration for the environment this build was made for.
+    static AppConfig fromEnvironment();
+    static AppConfig fromEnvironmentName(const QString& name);
+    static AppConfig localDev();
+
+    // "AppConfig(<environment>, <baseUrl>)"
+    QString toString() const;
+
+    bool operator==(const AppConfig&) const = default;
+
+private:
+    AppEnvironment _environment;
+    QString _baseUrl;
+};
+
+} // namespace ketravo

@@ -1,0 +1,25 @@
+#include "core/detached_task.h"
+
+#include <QDebug>
+
+namespace ketravo {
+
+namespace {
+
+QCoro::Task<void> runLoggingFailure(QCoro::Task<void> task, QString component, QString what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("[%1] %2 failed: %3").arg(component, what, QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace
+
+void startDetached(QCoro::Task<void> task, QString component, QString what)
+{
+    runLoggingFailure(std::move(task), std::move(component), std::move(what));
+}
+
+} // namespace ketravo
