@@ -1,0 +1,32 @@
+#pragma once
+// One HTTP request to the dev server and everything its answer carried, for
+// tests that look at statuses, headers and raw bodies.
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QUrl>
+
+namespace ketravo::test {
+
+struct HttpAnswer
+{
+    int status = 0; // 0: no HTTP answer arrived
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QList<QNetworkReply::RawHeaderPair> headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const;
+    // The body's "error" object; empty when the body is not an error envelope.
+    QJsonObject errorObject() const;
+};
+
+QCoro::Task<HttpAnswer> exchangeAsync(QNetworkAccessManager& network, QByteArray method, QUrl url,
+                                      QByteArray body = {});
+
+// exchangeAsync run to completion.
+HttpAnswer exchange(QNetworkAccessManager& network, const QByteArray& method, const QUrl& url,
+                    const QByteArray& body = {});
+
+} // namespace ketravo::test

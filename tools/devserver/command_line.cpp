@@ -1,0 +1,62 @@
+#include "command_line.h"
+
+#include <charconv>
+#include <string>
+
+namespace ketravo::devserver {
+
+namespace {
+
+int parsePort(std::string_view text)
+{
+    int port = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+    if (error != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) {
+        throw UsageError("--port needs a number from 0 to 65535, got \"" + std::string(text) +
+                         "\"");
+    }
+    return port;
+}
+
+} // namespace
+
+ServerOptions parseCommandLine(std::span<const char* const> arguments)
+{
+    ServerOptions options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        const auto value = [&]() -> std::string_view {
+            if (i + 1 >= arguments.size()) {
+                throw UsageError(std::string(argument) + " needs a value");
+            }
+            return arguments[++i];
+        };
+        if (argument == "--port") {
+            options.port = parsePort(value());
+        } else if (argument == "--data") {
+            const std::string_view directory = value();
+            if (directory.empty()) {
+                throw UsageError("--data needs a directory");
+            }
+            options.dataDirectory = directory;
+        } else if (argument == "--test-controls") {
+            options.testControls = true;
+        } else if (argument == "--help" || argument == "-h") {
+            options.showHelp = true;
+        } else {
+            throw UsageError("unknown argument \"" + std::string(argument) + "\"");
+        }
+    }
+    return options;
+}
+
+std::string_view usageText()
+{
+    return "usage: ketravo-devserver [--port N] [--data DIR] [--test-controls]\n"
+           "  --port N          port on 127.0.0.1 (default 5001; 0 picks a free port)\n"
+           "  --data DIR        directory of the server's SQLite file (default ./devserver-data)\n"
+           "  --test-controls   enable the /__test/ routes (fault injection, reset)\n"
+           "The bound port is printed alone on the first line of stdout.\n";
+}
+
+} // namespace ketravo::devserver

@@ -1,0 +1,71 @@
+#include "dev_server.h"
+
+#include "error_handling.h"
+#include "health_routes.h"
+#include "migrations.h"
+
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+namespace ketravo::devserver {
+
+namespace {
+
+constexpr const char* host = "127.0.0.1";
+constexpr const char* dataFileName = "devserver.sqlite";
+
+std::filesystem::path dataFileIn(const std::filesystem::path& directory)
+{
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error) {
+        throw std::runtime_error("cannot use " + directory.string() +
+                                 " as the data directory: " + error.message());
+    }
+    return directory / dataFileName;
+}
+
+} // namespace
+
+DevServer::DevServer(const DevServerSettings& settings)
+    : _database(dataFileIn(settings.dataDirectory))
+    , _router(_http)
+{
+    _database.migrate(devServerMigrations());
+    installErrorHandling(_http, _router);
+    addHealthRoutes(_router);
+    if (settings.testControls) {
+        _testControls = std::make_unique<TestControls>(_stopSource.get_token());
+        _testControls->addRoutes(_router);
+        _http.set_pre_routing_handler(
+            [controls = _testControls.get()](const httplib::Request& req, httplib::Response& res) {
+                return controls->intercept(req, res);
+            });
+    }
+}
+
+int DevServer::bind(int port)
+{
+    const int bound =
+        port == 0 ? _http.bind_to_any_port(host) : (_http.bind_to_port(host, port) ? port : -1);
+    if (bound <= 0) {
+        throw std::runtime_error("cannot listen on " + std::string(host) + ":" +
+                                 std::to_string(port) + " (is the port in use?)");
+    }
+    return bound;
+}
+
+bool DevServer::run()
+{
+    _http.listen_after_bind();
+    return _stopSource.stop_requested();
+}
+
+void DevServer::stop()
+{
+    _stopSource.request_stop();
+    _http.stopServing();
+}
+
+} // namespace ketravo::devserver

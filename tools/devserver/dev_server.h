@@ -1,0 +1,46 @@
+#pragma once
+// The local workspace server: its SQLite store, its HTTP server on 127.0.0.1
+// and the route modules registered on it.
+
+#include "database.h"
+#include "http_server.h"
+#include "router.h"
+#include "test_controls.h"
+
+#include <filesystem>
+#include <memory>
+#include <stop_token>
+
+namespace ketravo::devserver {
+
+struct DevServerSettings
+{
+    std::filesystem::path dataDirectory;
+    bool testControls = false;
+};
+
+class DevServer
+{
+public:
+    // Creates the data directory if needed and opens and migrates the SQLite file in it.
+    explicit DevServer(const DevServerSettings& settings);
+
+    DevServer(const DevServer&) = delete;
+    DevServer& operator=(const DevServer&) = delete;
+
+    // Binds 127.0.0.1 on the port (0 picks a free one) and returns the bound port.
+    int bind(int port);
+    // Serves until stop(); false when serving ended for any other reason.
+    bool run();
+    // Thread-safe; ends pending delays and idle connections at once.
+    void stop();
+
+private:
+    std::stop_source _stopSource;
+    Database _database;
+    HttpServer _http;
+    Router _router;
+    std::unique_ptr<TestControls> _testControls;
+};
+
+} // namespace ketravo::devserver

@@ -1,0 +1,30 @@
+#pragma once
+// The /__test/ routes, present only with --test-controls: fault rules that
+// make the next requests fail in chosen ways, and a reset. Tests use them to
+// drive the client's error handling against a real server.
+
+#include "fault_rules.h"
+#include "router.h"
+
+#include <httplib.h>
+#include <stop_token>
+
+namespace ketravo::devserver {
+
+class TestControls
+{
+public:
+    // stop ends a pending delay early so the server can shut down.
+    explicit TestControls(std::stop_token stop);
+
+    void addRoutes(Router& router);
+
+    // Pre-routing hook: applies the first fault rule matching the request, if any.
+    httplib::Server::HandlerResponse intercept(const httplib::Request& req, httplib::Response& res);
+
+private:
+    FaultRuleSet _faults;
+    std::stop_token _stop;
+};
+
+} // namespace ketravo::devserver
