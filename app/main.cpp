@@ -3,12 +3,11 @@
 #include "app/app_dependencies.h"
 #include "app/ketravo_theme.h"
 
-#include <ketravo/runtime/app_library.h>
-#include <ketravo/runtime/ui_engine.h>
-
 #include <QDebug>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <ketravo/runtime/app_library.h>
+#include <ketravo/runtime/ui_engine.h>
 
 namespace {
 
@@ -22,8 +21,7 @@ public:
     DependencyScope(AppDependencies dependencies, QObject* parent)
         : QObject(parent)
         , dependencies(std::move(dependencies))
-    {
-    }
+    {}
 
     const AppDependencies dependencies;
 };
@@ -37,7 +35,8 @@ void runRootScreen(ketravo::runtime::UiEngine& engine, BootstrapOptions options,
         ketravo::applyKetravoTheme(theme, engine);
         engine.qmlEngine().addImportPath(QStringLiteral("qrc:/"));
         engine.view().setInitialProperties({{QStringLiteral("theme"), QVariant::fromValue(theme)}});
-        engine.view().setSource(QUrl(QStringLiteral("qrc:/Ketravo/App/qml/%1.qml").arg(rootScreen)));
+        engine.view().setSource(
+            QUrl(QStringLiteral("qrc:/Ketravo/App/qml/%1.qml").arg(rootScreen)));
         for (const QQmlError& error : engine.view().errors()) {
             qCritical().noquote() << "[App]" << error.toString();
         }

@@ -1,9 +1,8 @@
 // Encoding and decoding a typical channel message: a recording result map, and a
 // list of a thousand of them.
 
-#include <ketravo/runtime/message_codec.h>
-
 #include <benchmark/benchmark.h>
+#include <ketravo/runtime/message_codec.h>
 
 using ketravo::runtime::StandardMessageCodec;
 

@@ -2,17 +2,18 @@
 // input with CodecError, nothing else. Whatever decodes must encode again and
 // decode to the same bytes.
 
-#include <ketravo/runtime/method_codec.h>
-
 #include <cstdint>
 #include <cstdlib>
+#include <ketravo/runtime/method_codec.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace ketravo::runtime;
-    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
+    const QByteArray bytes =
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), qsizetype(size));
     try {
-        const QByteArray canonical = StandardMessageCodec::encode(StandardMessageCodec::decode(bytes));
+        const QByteArray canonical =
+            StandardMessageCodec::encode(StandardMessageCodec::decode(bytes));
         if (StandardMessageCodec::encode(StandardMessageCodec::decode(canonical)) != canonical) {
             std::abort();
         }

@@ -2,10 +2,9 @@
 
 #include "main_app_window.h"
 
-#include <ketravo/runtime/app_library.h>
-
 #include <QDebug>
 #include <QGuiApplication>
+#include <ketravo/runtime/app_library.h>
 
 int main(int argc, char* argv[])
 {

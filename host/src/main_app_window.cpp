@@ -1,8 +1,7 @@
 #include "main_app_window.h"
 
-#include <ketravo/runtime/app_library.h>
-
 #include <QQuickView>
+#include <ketravo/runtime/app_library.h>
 
 namespace ketravo::host {
 

@@ -3,7 +3,6 @@
 // entry point. Closing the window hides it; show() brings the same window back.
 
 #include <ketravo/runtime/ui_engine.h>
-
 #include <memory>
 
 namespace ketravo::runtime {

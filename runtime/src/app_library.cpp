@@ -2,10 +2,12 @@
 
 namespace ketravo::runtime {
 
-AppLibrary::AppLibrary(const QString& path) : _library(path)
+AppLibrary::AppLibrary(const QString& path)
+    : _library(path)
 {
     if (!_library.load()) {
-        throw AppLibraryError("cannot load the app library: " + _library.errorString().toStdString());
+        throw AppLibraryError("cannot load the app library: " +
+                              _library.errorString().toStdString());
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QPointer>
-
 #include <memory>
 
 namespace ketravo::runtime {

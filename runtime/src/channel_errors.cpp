@@ -7,20 +7,19 @@ PlatformError::PlatformError(QString code, QString message, QVariant details)
     , _code(std::move(code))
     , _message(std::move(message))
     , _details(std::move(details))
-{
-}
+{}
 
 NotImplementedError::NotImplementedError(const QString& channel, const QString& method)
-    : ChannelError(
-          QStringLiteral("method %1 is not implemented on channel %2").arg(method, channel).toStdString())
-{
-}
+    : ChannelError(QStringLiteral("method %1 is not implemented on channel %2")
+                       .arg(method, channel)
+                       .toStdString())
+{}
 
-MissingImplementationError::MissingImplementationError(const QString& channel, const QString& method)
+MissingImplementationError::MissingImplementationError(const QString& channel,
+                                                       const QString& method)
     : ChannelError(QStringLiteral("no implementation found for method %1 on channel %2")
                        .arg(method, channel)
                        .toStdString())
-{
-}
+{}
 
 } // namespace ketravo::runtime

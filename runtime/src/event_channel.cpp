@@ -45,8 +45,7 @@ bool EventSink::isActive() const
 EventChannel::EventChannel(MessengerEnd& messenger, QString name)
     : _messenger(&messenger)
     , _name(std::move(name))
-{
-}
+{}
 
 void EventChannel::setStreamHandler(StreamHandler handler)
 {
@@ -57,37 +56,36 @@ void EventChannel::setStreamHandler(StreamHandler handler)
     }
     auto stream = std::make_shared<StreamHandler>(std::move(handler));
     auto current = std::make_shared<std::shared_ptr<EventSink::State>>();
-    methods.setMethodCallHandler(
-        [stream, current, messenger = _messenger,
-         channel = _name](MethodCall call) -> QCoro::Task<QVariant> {
-            if (call.method == QLatin1String("listen")) {
-                // A second listen replaces the first listener, as a cancel would.
-                if (*current && (*current)->active) {
-                    (*current)->active = false;
-                    if (stream->onCancel) {
-                        stream->onCancel(QVariant());
-                    }
-                }
-                *current = std::make_shared<EventSink::State>(EventSink::State{messenger, channel});
-                if (auto refusal = stream->onListen(call.arguments, EventSink(*current))) {
-                    (*current)->active = false;
-                    throw *refusal;
-                }
-                co_return QVariant();
-            }
-            if (call.method == QLatin1String("cancel")) {
-                if (!*current || !(*current)->active) {
-                    throw PlatformError(QStringLiteral("error"),
-                                        QStringLiteral("No active stream to cancel"));
-                }
+    methods.setMethodCallHandler([stream, current, messenger = _messenger,
+                                  channel = _name](MethodCall call) -> QCoro::Task<QVariant> {
+        if (call.method == QLatin1String("listen")) {
+            // A second listen replaces the first listener, as a cancel would.
+            if (*current && (*current)->active) {
                 (*current)->active = false;
                 if (stream->onCancel) {
-                    stream->onCancel(call.arguments);
+                    stream->onCancel(QVariant());
                 }
-                co_return QVariant();
             }
-            throw NotImplementedError(channel, call.method);
-        });
+            *current = std::make_shared<EventSink::State>(EventSink::State{messenger, channel});
+            if (auto refusal = stream->onListen(call.arguments, EventSink(*current))) {
+                (*current)->active = false;
+                throw *refusal;
+            }
+            co_return QVariant();
+        }
+        if (call.method == QLatin1String("cancel")) {
+            if (!*current || !(*current)->active) {
+                throw PlatformError(QStringLiteral("error"),
+                                    QStringLiteral("No active stream to cancel"));
+            }
+            (*current)->active = false;
+            if (stream->onCancel) {
+                stream->onCancel(call.arguments);
+            }
+            co_return QVariant();
+        }
+        throw NotImplementedError(channel, call.method);
+    });
 }
 
 namespace {
@@ -96,7 +94,8 @@ QCoro::Task<void> sendListen(MessengerEnd* messenger, QString channel, QVariant 
                              std::shared_ptr<bool> alive, EventChannel::ErrorCallback onError)
 {
     try {
-        co_await MethodChannel(*messenger, channel).invokeMethod(QStringLiteral("listen"), arguments);
+        co_await MethodChannel(*messenger, channel)
+            .invokeMethod(QStringLiteral("listen"), arguments);
     } catch (const ChannelError& error) {
         if (*alive && onError) {
             onError(error);
@@ -115,8 +114,9 @@ EventSubscription EventChannel::listen(QVariant arguments, EventCallback onEvent
 {
     auto alive = std::make_shared<bool>(true);
     _messenger->setMessageHandler(
-        _name, [alive, onEvent = std::move(onEvent), onError, onDone = std::move(onDone),
-                channel = _name, messenger = _messenger](const QByteArray& message, BinaryReply reply) {
+        _name,
+        [alive, onEvent = std::move(onEvent), onError, onDone = std::move(onDone), channel = _name,
+         messenger = _messenger](const QByteArray& message, BinaryReply reply) {
             reply(std::nullopt);
             if (!*alive) {
                 return;
@@ -125,7 +125,8 @@ EventSubscription EventChannel::listen(QVariant arguments, EventCallback onEvent
             try {
                 event = StandardMethodCodec::decodeReply(message);
             } catch (const CodecError& error) {
-                qWarning().noquote() << "[EventChannel]" << channel << "malformed event:" << error.what();
+                qWarning().noquote()
+                    << "[EventChannel]" << channel << "malformed event:" << error.what();
                 return;
             }
             switch (event.kind) {
@@ -155,15 +156,13 @@ EventSubscription::EventSubscription(MessengerEnd* messenger, QString channel,
     : _messenger(messenger)
     , _channel(std::move(channel))
     , _alive(std::move(alive))
-{
-}
+{}
 
 EventSubscription::EventSubscription(EventSubscription&& other) noexcept
     : _messenger(std::exchange(other._messenger, nullptr))
     , _channel(std::move(other._channel))
     , _alive(std::move(other._alive))
-{
-}
+{}
 
 EventSubscription& EventSubscription::operator=(EventSubscription&& other) noexcept
 {

@@ -2,7 +2,6 @@
 
 #include <QStringDecoder>
 #include <QtEndian>
-
 #include <cstring>
 #include <limits>
 
@@ -10,7 +9,8 @@ namespace ketravo::runtime {
 
 namespace {
 
-enum Tag : quint8 {
+enum Tag : quint8
+{
     TagNull = 0,
     TagTrue = 1,
     TagFalse = 2,
@@ -25,8 +25,7 @@ enum Tag : quint8 {
 // Deeper nesting than this is refused: the decoder recurses once per level.
 constexpr int maximumDepth = 128;
 
-template <typename T>
-void appendLittleEndian(QByteArray& buffer, T value)
+template <typename T> void appendLittleEndian(QByteArray& buffer, T value)
 {
     char bytes[sizeof(T)];
     qToLittleEndian(value, bytes);
@@ -57,7 +56,8 @@ void alignBuffer(QByteArray& buffer, int alignment)
 
 void writeInteger(QByteArray& buffer, qint64 value)
 {
-    if (value >= std::numeric_limits<qint32>::min() && value <= std::numeric_limits<qint32>::max()) {
+    if (value >= std::numeric_limits<qint32>::min() &&
+        value <= std::numeric_limits<qint32>::max()) {
         buffer.append(char(TagInt32));
         appendLittleEndian<qint32>(buffer, qint32(value));
     } else {
@@ -93,8 +93,7 @@ void writeList(QByteArray& buffer, const QVariantList& list)
     }
 }
 
-template <typename T>
-T readLittleEndian(MessageReader& reader)
+template <typename T> T readLittleEndian(MessageReader& reader)
 {
     const QByteArray bytes = reader.readBytes(sizeof(T));
     return qFromLittleEndian<T>(bytes.constData());

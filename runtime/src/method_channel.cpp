@@ -4,7 +4,6 @@
 #include "reply_awaiter.h"
 
 #include <QDebug>
-
 #include <memory>
 
 namespace ketravo::runtime {
@@ -41,12 +40,12 @@ QCoro::Task<void> answerCall(std::shared_ptr<MethodChannel::Handler> handler, QS
 MethodChannel::MethodChannel(MessengerEnd& messenger, QString name)
     : _messenger(&messenger)
     , _name(std::move(name))
-{
-}
+{}
 
 QCoro::Task<QVariant> MethodChannel::invokeMethod(QString method, QVariant arguments) const
 {
-    const QByteArray message = StandardMethodCodec::encodeMethodCall({method, std::move(arguments)});
+    const QByteArray message =
+        StandardMethodCodec::encodeMethodCall({method, std::move(arguments)});
     const QString channel = _name;
     detail::ReplyAwaiter awaiter;
     _messenger->send(channel, message, awaiter.callback());
@@ -73,10 +72,10 @@ void MethodChannel::setMethodCallHandler(Handler handler)
         return;
     }
     auto shared = std::make_shared<Handler>(std::move(handler));
-    _messenger->setMessageHandler(_name, [shared, channel = _name](const QByteArray& message,
-                                                                    BinaryReply reply) {
-        answerCall(shared, channel, message, std::move(reply));
-    });
+    _messenger->setMessageHandler(
+        _name, [shared, channel = _name](const QByteArray& message, BinaryReply reply) {
+            answerCall(shared, channel, message, std::move(reply));
+        });
 }
 
 } // namespace ketravo::runtime

@@ -11,7 +11,9 @@ namespace ketravo::runtime::detail {
 class ReplyAwaiter
 {
 public:
-    ReplyAwaiter() : _state(std::make_shared<State>()) {}
+    ReplyAwaiter()
+        : _state(std::make_shared<State>())
+    {}
 
     // The callback to hand to MessengerEnd::send.
     BinaryReply callback() const

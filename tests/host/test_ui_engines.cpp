@@ -1,12 +1,11 @@
 #include "main_app_window.h"
 
-#include <ketravo/runtime/app_library.h>
-
 #include <QDir>
 #include <QFontInfo>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QTest>
+#include <ketravo/runtime/app_library.h>
 
 using namespace ketravo;
 

@@ -1,10 +1,9 @@
 #include "await_task.h"
 
-#include <ketravo/runtime/event_channel.h>
-#include <ketravo/runtime/method_channel.h>
-
 #include <QSignalSpy>
 #include <QTest>
+#include <ketravo/runtime/event_channel.h>
+#include <ketravo/runtime/method_channel.h>
 
 using namespace ketravo::runtime;
 using ketravo::test::awaitTask;
@@ -95,15 +94,18 @@ void TestChannels::channelsAreBoundToTheirEngine()
     BinaryMessenger drawerEngine;
     MethodChannel(mainEngine.hostEnd(), "kt.meetingwatcher").setMethodCallHandler(hostHandler);
 
-    QCOMPARE(awaitTask(MethodChannel(mainEngine.appEnd(), "kt.meetingwatcher").invokeMethod("echo", 1)),
-             QVariant(qint64(1)));
+    QCOMPARE(
+        awaitTask(MethodChannel(mainEngine.appEnd(), "kt.meetingwatcher").invokeMethod("echo", 1)),
+        QVariant(qint64(1)));
     QVERIFY_THROWS_EXCEPTION(
         MissingImplementationError,
-        awaitTask(MethodChannel(drawerEngine.appEnd(), "kt.meetingwatcher").invokeMethod("echo", 1)));
+        awaitTask(
+            MethodChannel(drawerEngine.appEnd(), "kt.meetingwatcher").invokeMethod("echo", 1)));
     // A handler on the app end does not answer the app's own calls.
     QVERIFY_THROWS_EXCEPTION(
         MissingImplementationError,
-        awaitTask(MethodChannel(mainEngine.hostEnd(), "kt.meetingwatcher").invokeMethod("echo", 1)));
+        awaitTask(
+            MethodChannel(mainEngine.hostEnd(), "kt.meetingwatcher").invokeMethod("echo", 1)));
 }
 
 void TestChannels::removedHandlerIsMissingImplementation()
@@ -112,8 +114,9 @@ void TestChannels::removedHandlerIsMissingImplementation()
     MethodChannel host(messenger.hostEnd(), "kt.test");
     host.setMethodCallHandler(hostHandler);
     host.setMethodCallHandler({});
-    QVERIFY_THROWS_EXCEPTION(MissingImplementationError,
-                             awaitTask(MethodChannel(messenger.appEnd(), "kt.test").invokeMethod("echo")));
+    QVERIFY_THROWS_EXCEPTION(
+        MissingImplementationError,
+        awaitTask(MethodChannel(messenger.appEnd(), "kt.test").invokeMethod("echo")));
 }
 
 void TestChannels::eventsReachTheListenerUntilCancel()
@@ -123,19 +126,21 @@ void TestChannels::eventsReachTheListenerUntilCancel()
     QVariantList cancelled;
     QVariant listenArguments;
     EventChannel(messenger.hostEnd(), "kt.test/events")
-        .setStreamHandler({[&](const QVariant& arguments, EventSink s) -> std::optional<PlatformError> {
-                               listenArguments = arguments;
-                               sink = s;
-                               return std::nullopt;
-                           },
-                           [&](const QVariant& arguments) { cancelled.append(arguments); }});
+        .setStreamHandler(
+            {[&](const QVariant& arguments, EventSink s) -> std::optional<PlatformError> {
+                 listenArguments = arguments;
+                 sink = s;
+                 return std::nullopt;
+             },
+             [&](const QVariant& arguments) { cancelled.append(arguments); }});
 
     QVariantList events;
     QStringList errors;
-    EventSubscription subscription = EventChannel(messenger.appEnd(), "kt.test/events")
-                                         .listen(QVariantMap{{"from", "test"}},
-                                                 [&](const QVariant& event) { events.append(event); },
-                                                 [&](const ChannelError& error) { errors.append(error.what()); });
+    EventSubscription subscription =
+        EventChannel(messenger.appEnd(), "kt.test/events")
+            .listen(
+                QVariantMap{{"from", "test"}}, [&](const QVariant& event) { events.append(event); },
+                [&](const ChannelError& error) { errors.append(error.what()); });
     QTRY_VERIFY(sink.has_value());
     QCOMPARE(listenArguments, QVariant(QVariantMap{{"from", "test"}}));
 
@@ -168,8 +173,10 @@ void TestChannels::eventsWithoutListenerAreDropped()
 
     QVariantList events;
     {
-        EventSubscription subscription = EventChannel(messenger.appEnd(), "kt.test/events")
-                                             .listen({}, [&](const QVariant& e) { events.append(e); });
+        EventSubscription subscription =
+            EventChannel(messenger.appEnd(), "kt.test/events").listen({}, [&](const QVariant& e) {
+                events.append(e);
+            });
         QTRY_VERIFY(sink.has_value());
     }
     // Destroying the subscription cancels it; later events go nowhere.
@@ -190,7 +197,8 @@ void TestChannels::refusedListenReachesOnError()
     QString error;
     EventSubscription subscription =
         EventChannel(messenger.appEnd(), "kt.test/events")
-            .listen({}, [](const QVariant&) {}, [&](const ChannelError& e) { error = e.what(); });
+            .listen(
+                {}, [](const QVariant&) {}, [&](const ChannelError& e) { error = e.what(); });
     QTRY_VERIFY(error.contains("denied"));
 }
 
@@ -205,9 +213,9 @@ void TestChannels::endOfStreamEndsTheSubscription()
                            },
                            {}});
     int done = 0;
-    EventSubscription subscription =
-        EventChannel(messenger.appEnd(), "kt.test/events")
-            .listen({}, [](const QVariant&) {}, {}, [&] { ++done; });
+    EventSubscription subscription = EventChannel(messenger.appEnd(), "kt.test/events")
+                                         .listen(
+                                             {}, [](const QVariant&) {}, {}, [&] { ++done; });
     QTRY_VERIFY(sink.has_value());
     sink->endOfStream();
     QTRY_COMPARE(done, 1);
@@ -220,9 +228,11 @@ void TestChannels::listenWithoutStreamHandlerReportsMissingImplementation()
     bool missing = false;
     EventSubscription subscription =
         EventChannel(messenger.appEnd(), "kt.test/events")
-            .listen({}, [](const QVariant&) {}, [&](const ChannelError& e) {
-                missing = dynamic_cast<const MissingImplementationError*>(&e) != nullptr;
-            });
+            .listen(
+                {}, [](const QVariant&) {},
+                [&](const ChannelError& e) {
+                    missing = dynamic_cast<const MissingImplementationError*>(&e) != nullptr;
+                });
     QTRY_VERIFY(missing);
 }
 

@@ -1,7 +1,5 @@
-#include <ketravo/runtime/method_codec.h>
-
 #include <QTest>
-
+#include <ketravo/runtime/method_codec.h>
 #include <limits>
 
 using namespace ketravo::runtime;
@@ -75,7 +73,8 @@ void TestMessageCodec::roundTrip()
 
 void TestMessageCodec::integersDecodeAsInt64()
 {
-    const QVariant decoded = StandardMessageCodec::decode(StandardMessageCodec::encode(QVariant(7)));
+    const QVariant decoded =
+        StandardMessageCodec::decode(StandardMessageCodec::encode(QVariant(7)));
     QCOMPARE(decoded.metaType().id(), QMetaType::LongLong);
     QCOMPARE(decoded.toLongLong(), 7);
 }
@@ -103,7 +102,9 @@ void TestMessageCodec::malformedBytes_data()
     QTest::newRow("truncated int32") << QByteArray("\x03\x01\x02", 3);
     QTest::newRow("truncated int64") << QByteArray("\x04\x01\x02\x03\x04", 5);
     QTest::newRow("truncated double") << QByteArray("\x06\0\0\0\0\0\0\0\x01", 9);
-    QTest::newRow("string longer than message") << QByteArray("\x07\x05" "ab", 4);
+    QTest::newRow("string longer than message") << QByteArray("\x07\x05"
+                                                              "ab",
+                                                              4);
     QTest::newRow("truncated 16-bit size") << QByteArray("\x07\xfe\x01", 3);
     QTest::newRow("truncated 32-bit size") << QByteArray("\x07\xff\x01\x00", 4);
     QTest::newRow("huge list count") << QByteArray("\x0c\xff\xff\xff\xff\xff", 6);
@@ -144,7 +145,8 @@ void TestMessageCodec::replyRoundTrip_data()
 void TestMessageCodec::replyRoundTrip()
 {
     QFETCH(MethodReply, reply);
-    const MethodReply decoded = StandardMethodCodec::decodeReply(StandardMethodCodec::encodeReply(reply));
+    const MethodReply decoded =
+        StandardMethodCodec::decodeReply(StandardMethodCodec::encodeReply(reply));
     QCOMPARE(decoded.kind, reply.kind);
     QCOMPARE(decoded.value, reply.value);
     QCOMPARE(decoded.errorCode, reply.errorCode);
@@ -158,7 +160,9 @@ void TestMessageCodec::malformedReplies_data()
     QTest::newRow("unknown envelope") << QByteArray("\x02\x00", 2);
     QTest::newRow("success without value") << QByteArray("\x00", 1);
     QTest::newRow("error code not a string") << QByteArray("\x01\x03\x01\0\0\0\x00\x00", 8);
-    QTest::newRow("error without details") << QByteArray("\x01\x07\x01" "c\x00", 5);
+    QTest::newRow("error without details") << QByteArray("\x01\x07\x01"
+                                                         "c\x00",
+                                                         5);
     QTest::newRow("trailing bytes") << QByteArray("\x00\x00\x00", 3);
 }
 

@@ -4,9 +4,8 @@
 // exception is rethrown here.
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QCoro/QCoroTask>
-
+#include <QDeadlineTimer>
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -17,16 +16,14 @@ namespace ketravo::test {
 
 namespace detail {
 
-template <typename T>
-struct TaskOutcome
+template <typename T> struct TaskOutcome
 {
     std::optional<T> value;
     std::exception_ptr error;
     bool done = false;
 };
 
-template <>
-struct TaskOutcome<void>
+template <> struct TaskOutcome<void>
 {
     std::exception_ptr error;
     bool done = false;

@@ -8,7 +8,8 @@ namespace {
 LogCapture* activeCapture = nullptr;
 }
 
-LogCapture::LogCapture() : _previous(qInstallMessageHandler(&LogCapture::_handle))
+LogCapture::LogCapture()
+    : _previous(qInstallMessageHandler(&LogCapture::_handle))
 {
     activeCapture = this;
 }

@@ -16,8 +16,7 @@ QString environmentName(AppEnvironment environment)
 AppConfig::AppConfig(AppEnvironment environment, QString baseUrl)
     : _environment(environment)
     , _baseUrl(std::move(baseUrl))
-{
-}
+{}
 
 AppConfig AppConfig::fromEnvironment()
 {

@@ -8,7 +8,11 @@
 
 namespace ketravo {
 
-enum class AppEnvironment { production, localDev };
+enum class AppEnvironment
+{
+    production,
+    localDev
+};
 
 QString environmentName(AppEnvironment environment);
 

@@ -11,7 +11,8 @@ QCoro::Task<void> runLoggingFailure(QCoro::Task<void> task, QString component, Q
     try {
         co_await std::move(task);
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("[%1] %2 failed: %3").arg(component, what, QString::fromUtf8(error.what()));
+        qWarning().noquote() << QStringLiteral("[%1] %2 failed: %3")
+                                    .arg(component, what, QString::fromUtf8(error.what()));
     }
 }
 

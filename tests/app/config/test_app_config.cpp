@@ -54,7 +54,8 @@ void TestAppConfig::productionOriginIsABareHttpsOrigin()
     QVERIFY(!url.host().isEmpty());
     QVERIFY(url.path().isEmpty());
     QVERIFY(!origin.endsWith('/'));
-    QCOMPARE(AppConfig::fromEnvironmentName("staging").toString(), "AppConfig(production, " + origin + ")");
+    QCOMPARE(AppConfig::fromEnvironmentName("staging").toString(),
+             "AppConfig(production, " + origin + ")");
 }
 
 QTEST_GUILESS_MAIN(TestAppConfig)

@@ -3,7 +3,6 @@
 // point per UI engine kind, named "ketravo_entry_" followed by the entry point name.
 
 #include <QLibrary>
-
 #include <stdexcept>
 
 namespace ketravo::runtime {
@@ -34,5 +33,5 @@ private:
 } // namespace ketravo::runtime
 
 // Declares an exported entry point of the app library.
-#define KETRAVO_APP_ENTRY_POINT(name)                                                             \
+#define KETRAVO_APP_ENTRY_POINT(name)                                                              \
     extern "C" Q_DECL_EXPORT void ketravo_entry_##name(ketravo::runtime::UiEngine* engine)

@@ -12,7 +12,6 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
-
 #include <functional>
 #include <optional>
 
@@ -33,7 +32,9 @@ public:
 
 private:
     friend class BinaryMessenger;
-    MessengerEnd(QObject* context) : _context(context) {}
+    MessengerEnd(QObject* context)
+        : _context(context)
+    {}
 
     void _deliver(const QString& channel, const QByteArray& message, BinaryReply onReply);
 

@@ -3,7 +3,6 @@
 
 #include <QString>
 #include <QVariant>
-
 #include <stdexcept>
 
 namespace ketravo::runtime {

@@ -25,7 +25,9 @@ public:
 private:
     friend class EventChannel;
     struct State;
-    explicit EventSink(std::shared_ptr<State> state) : _state(std::move(state)) {}
+    explicit EventSink(std::shared_ptr<State> state)
+        : _state(std::move(state))
+    {}
     std::shared_ptr<State> _state;
 };
 

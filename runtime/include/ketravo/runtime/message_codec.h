@@ -9,7 +9,6 @@
 
 #include <QByteArray>
 #include <QVariant>
-
 #include <stdexcept>
 
 namespace ketravo::runtime {
@@ -37,7 +36,9 @@ public:
 class MessageReader
 {
 public:
-    explicit MessageReader(const QByteArray& bytes) : _bytes(bytes) {}
+    explicit MessageReader(const QByteArray& bytes)
+        : _bytes(bytes)
+    {}
 
     bool atEnd() const { return _position >= _bytes.size(); }
     qsizetype remaining() const { return _bytes.size() - _position; }

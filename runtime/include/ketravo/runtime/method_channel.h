@@ -12,7 +12,6 @@
 #include "ketravo/runtime/method_codec.h"
 
 #include <QCoro/QCoroTask>
-
 #include <functional>
 
 namespace ketravo::runtime {

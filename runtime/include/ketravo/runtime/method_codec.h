@@ -17,7 +17,12 @@ struct MethodCall
 
 struct MethodReply
 {
-    enum class Kind { success, error, notImplemented };
+    enum class Kind
+    {
+        success,
+        error,
+        notImplemented
+    };
 
     Kind kind = Kind::notImplemented;
     QVariant value;
@@ -25,7 +30,10 @@ struct MethodReply
     QString errorMessage;
     QVariant errorDetails;
 
-    static MethodReply success(QVariant value) { return {Kind::success, std::move(value), {}, {}, {}}; }
+    static MethodReply success(QVariant value)
+    {
+        return {Kind::success, std::move(value), {}, {}, {}};
+    }
     static MethodReply error(QString code, QString message, QVariant details = {})
     {
         return {Kind::error, {}, std::move(code), std::move(message), std::move(details)};
