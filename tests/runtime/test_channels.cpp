@@ -26,6 +26,16 @@ QCoro::Task<QVariant> hostHandler(MethodCall call)
     throw NotImplementedError(QStringLiteral("kt.test"), call.method);
 }
 
+// A stream handler that accepts every listener and hands its sink to the test.
+StreamHandler keepingSink(std::optional<EventSink>& sink)
+{
+    return {[&sink](const QVariant&, EventSink s) -> std::optional<PlatformError> {
+                sink = s;
+                return std::nullopt;
+            },
+            {}};
+}
+
 void spinEventLoop()
 {
     for (int i = 0; i < 5; ++i) {
@@ -164,12 +174,7 @@ void TestChannels::eventsWithoutListenerAreDropped()
 {
     BinaryMessenger messenger;
     std::optional<EventSink> sink;
-    EventChannel(messenger.hostEnd(), "kt.test/events")
-        .setStreamHandler({[&](const QVariant&, EventSink s) -> std::optional<PlatformError> {
-                               sink = s;
-                               return std::nullopt;
-                           },
-                           {}});
+    EventChannel(messenger.hostEnd(), "kt.test/events").setStreamHandler(keepingSink(sink));
 
     QVariantList events;
     {
@@ -206,12 +211,7 @@ void TestChannels::endOfStreamEndsTheSubscription()
 {
     BinaryMessenger messenger;
     std::optional<EventSink> sink;
-    EventChannel(messenger.hostEnd(), "kt.test/events")
-        .setStreamHandler({[&](const QVariant&, EventSink s) -> std::optional<PlatformError> {
-                               sink = s;
-                               return std::nullopt;
-                           },
-                           {}});
+    EventChannel(messenger.hostEnd(), "kt.test/events").setStreamHandler(keepingSink(sink));
     int done = 0;
     EventSubscription subscription = EventChannel(messenger.appEnd(), "kt.test/events")
                                          .listen(
