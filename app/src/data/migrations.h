@@ -1,0 +1,22 @@
+#pragma once
+// The schema version of the database file and the steps that bring any older file to it.
+//
+// A new file (stored version 0) gets all six tables. An older file runs the upgrade steps
+// for every version above its own; each step checks before it changes (create a table if
+// missing, add a column if missing), so a partly upgraded file is harmless. Nothing is
+// ever rebuilt, renamed or dropped.
+
+namespace ketravo {
+
+namespace sqlite {
+class Connection;
+}
+
+inline constexpr int schemaVersion = 5;
+
+// Creates or upgrades the schema in one write transaction. A file of a newer version
+// than this build knows is refused with a DatabaseError; its tables and rows stay as
+// they are.
+void migrate(sqlite::Connection& connection);
+
+} // namespace ketravo
