@@ -1,0 +1,171 @@
+#include "ketravo/audio/aac_writer.h"
+
+#include "ketravo/audio/processing_error.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/log.h>
+}
+
+namespace ketravo::audio {
+
+namespace {
+
+std::string describe(int error)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(error, text, sizeof text);
+    return text;
+}
+
+} // namespace
+
+struct AacWriter::Encoder
+{
+    std::string path;
+    AVFormatContext* format = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVStream* stream = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    std::vector<float> pending;
+    std::int64_t nextPts = 0;
+    bool created = false;
+    bool finished = false;
+
+    [[noreturn]] void fail(const std::string& why) const
+    {
+        throw ProcessingError(ProcessingError::Code::mixdownFailed, path + ": " + why);
+    }
+
+    void check(int result, const char* step) const
+    {
+        if (result < 0)
+            fail(std::string(step) + ": " + describe(result));
+    }
+
+    void open(int sampleRate, int bitRate)
+    {
+        // The encoder's statistics on stderr are noise for the recorder and the tool.
+        av_log_set_level(AV_LOG_ERROR);
+        check(avformat_alloc_output_context2(&format, nullptr, "mp4", path.c_str()), "container");
+        const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
+        if (!aac)
+            fail("no AAC encoder");
+        codec = avcodec_alloc_context3(aac);
+        stream = avformat_new_stream(format, nullptr);
+        frame = av_frame_alloc();
+        packet = av_packet_alloc();
+        if (!codec || !stream || !frame || !packet)
+            fail("out of memory");
+        codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        codec->sample_rate = sampleRate;
+        codec->bit_rate = bitRate;
+        codec->time_base = AVRational{1, sampleRate};
+        codec->thread_count = 1;
+        av_channel_layout_default(&codec->ch_layout, 1);
+        if (format->oformat->flags & AVFMT_GLOBALHEADER)
+            codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        // The fast coder: the default two-loop search costs over half the stop time of a long
+        // meeting, for a difference not heard in recorded speech at this rate.
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "aac_coder", "fast", 0);
+        const int opened = avcodec_open2(codec, aac, &options);
+        av_dict_free(&options);
+        check(opened, "encoder");
+        check(avcodec_parameters_from_context(stream->codecpar, codec), "stream");
+        stream->time_base = codec->time_base;
+        check(avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE), "open");
+        created = true;
+        check(avformat_write_header(format, nullptr), "header");
+        pending.reserve(static_cast<std::size_t>(codec->frame_size));
+    }
+
+    void drain()
+    {
+        for (;;) {
+            const int result = avcodec_receive_packet(codec, packet);
+            if (result == AVERROR(EAGAIN) || result == AVERROR_EOF)
+                return;
+            check(result, "encode");
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            check(av_interleaved_write_frame(format, packet), "write");
+        }
+    }
+
+    void encodePending()
+    {
+        av_frame_unref(frame);
+        frame->format = codec->sample_fmt;
+        frame->sample_rate = codec->sample_rate;
+        frame->nb_samples = static_cast<int>(pending.size());
+        check(av_channel_layout_copy(&frame->ch_layout, &codec->ch_layout), "frame");
+        check(av_frame_get_buffer(frame, 0), "frame");
+        std::copy(pending.begin(), pending.end(), reinterpret_cast<float*>(frame->data[0]));
+        frame->pts = nextPts;
+        nextPts += frame->nb_samples;
+        pending.clear();
+        check(avcodec_send_frame(codec, frame), "encode");
+        drain();
+    }
+
+    ~Encoder()
+    {
+        if (format && format->pb)
+            avio_closep(&format->pb);
+        if (!finished && created)
+            std::remove(path.c_str());
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&codec);
+        avformat_free_context(format);
+    }
+};
+
+AacWriter::AacWriter(const std::string& path, int sampleRate, int bitRate)
+    : _encoder(std::make_unique<Encoder>())
+{
+    _encoder->path = path;
+    _encoder->open(sampleRate, bitRate);
+}
+
+AacWriter::~AacWriter() = default;
+
+void AacWriter::write(const float* samples, std::size_t count)
+{
+    Encoder& e = *_encoder;
+    const auto frameSize = static_cast<std::size_t>(e.codec->frame_size);
+    while (count > 0) {
+        const std::size_t n = std::min(count, frameSize - e.pending.size());
+        e.pending.insert(e.pending.end(), samples, samples + n);
+        samples += n;
+        count -= n;
+        if (e.pending.size() == frameSize)
+            e.encodePending();
+    }
+}
+
+void AacWriter::finish()
+{
+    Encoder& e = *_encoder;
+    if (e.finished)
+        return;
+    if (!e.pending.empty())
+        e.encodePending();
+    e.check(avcodec_send_frame(e.codec, nullptr), "flush");
+    e.drain();
+    e.check(av_write_trailer(e.format), "trailer");
+    e.check(avio_closep(&e.format->pb), "close");
+    e.finished = true;
+}
+
+} // namespace ketravo::audio

@@ -1,0 +1,124 @@
+// Echo delay search time, canceller speed, and echo reduction (ERLE) of our canceller beside
+// SpeexDSP's on the synthetic meeting, all on one core.
+#include "ketravo/audio/echo_canceller.h"
+#include "ketravo/audio/echo_delay.h"
+#include "synthetic_meeting.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <speex/speex_echo.h>
+#include <vector>
+
+using namespace ketravo;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU time of this process: other work sharing the core does not count against us.
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double erle(const bench::SyntheticMeeting& m, const std::vector<float>& cleaned)
+{
+    double in = 0.0;
+    double out = 0.0;
+    for (std::size_t i = static_cast<std::size_t>(2 * bench::meetingRate); i < cleaned.size(); ++i)
+        if (!m.speech[i]) {
+            in += static_cast<double>(m.microphone[i]) * m.microphone[i];
+            out += static_cast<double>(cleaned[i]) * cleaned[i];
+        }
+    return 10.0 * std::log10(in / out);
+}
+
+std::int16_t toPcm(float s)
+{
+    return static_cast<std::int16_t>(std::clamp(std::lround(s * 32767.0f), -32768L, 32767L));
+}
+
+std::vector<float> speexCancel(const bench::SyntheticMeeting& m, std::size_t lag, int filter)
+{
+    const int frame = 480;
+    int rate = static_cast<int>(bench::meetingRate);
+    SpeexEchoState* state = speex_echo_state_init(frame, filter);
+    speex_echo_ctl(state, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+    std::vector<float> out(m.microphone.size(), 0.0f);
+    std::vector<std::int16_t> mic(frame), ref(frame), clean(frame);
+    for (std::size_t at = 0; at + frame <= m.microphone.size(); at += frame) {
+        for (int i = 0; i < frame; ++i) {
+            mic[i] = toPcm(m.microphone[at + i]);
+            ref[i] = at + i >= lag ? toPcm(m.played[at + i - lag]) : 0;
+        }
+        speex_echo_cancellation(state, mic.data(), ref.data(), clean.data());
+        for (int i = 0; i < frame; ++i)
+            out[at + i] = clean[i] / 32767.0f;
+    }
+    speex_echo_state_destroy(state);
+    return out;
+}
+
+} // namespace
+
+int main()
+{
+    bench::pinToOneCore();
+    const double rate = bench::meetingRate;
+    const auto seconds = 60;
+    const auto m = bench::makeMeeting(static_cast<std::size_t>(seconds * rate), 42);
+    const std::span<const float> reference(m.played.data(), audio::echoDelayReferenceWindow(rate));
+    const std::span<const float> signal(m.microphone.data(), audio::echoDelaySignalWindow(rate));
+
+    std::vector<double> times;
+    std::size_t lag = 0;
+    for (int run = 0; run < 21; ++run) {
+        const double start = cpuSeconds();
+        lag = audio::estimateEchoDelay(reference, signal, rate);
+        times.push_back((cpuSeconds() - start) * 1000.0);
+    }
+    std::sort(times.begin(), times.end());
+    const double directStart = cpuSeconds();
+    const std::size_t directLag = audio::directEchoDelay(reference, signal, rate);
+    const double directMs = (cpuSeconds() - directStart) * 1000.0;
+    std::printf("echo delay (1.5 s x 0.5 s search): lag %zu (%.2f ms), FFT median %.2f ms CPU "
+                "(min %.2f), direct sum %.0f ms, direct lag %zu\n",
+                lag, lag * 1000.0 / rate, times[times.size() / 2], times.front(), directMs,
+                directLag);
+
+    // Buffers prepared and touched first, as in the streaming pipeline, which reuses them.
+    std::vector<float> delayed(m.microphone.size(), 0.0f);
+    std::copy(m.played.begin(), m.played.end() - static_cast<std::ptrdiff_t>(lag),
+              delayed.begin() + static_cast<std::ptrdiff_t>(lag));
+    std::vector<float> cleaned(m.microphone.size(), 0.0f);
+    audio::EchoCanceller canceller(rate);
+    const auto start = Clock::now();
+    const double cpuStart = cpuSeconds();
+    for (std::size_t at = 0; at < cleaned.size(); at += 4096) {
+        const std::size_t n = std::min<std::size_t>(4096, cleaned.size() - at);
+        canceller.process(m.microphone.data() + at, delayed.data() + at, cleaned.data() + at, n);
+    }
+    const double cancelCpu = cpuSeconds() - cpuStart;
+    const double cancelWall = secondsSince(start);
+    std::printf("NLMS canceller: %d s of audio in %.3f s CPU = %.0fx real time (wall %.3f s)\n",
+                seconds, cancelCpu, seconds / cancelCpu, cancelWall);
+
+    std::printf("ERLE without near-end speech after 2 s: ours %.1f dB", erle(m, cleaned));
+    for (const int filter : {480, 4800}) {
+        const double speexStart = cpuSeconds();
+        const auto speex = speexCancel(m, lag, filter);
+        std::printf(", SpeexDSP filter %d %.1f dB (%.0fx real time)", filter, erle(m, speex),
+                    seconds / (cpuSeconds() - speexStart));
+    }
+    std::printf("\n");
+    return 0;
+}

@@ -1,0 +1,223 @@
+#include "ketravo/audio/echo_canceller.h"
+#include "ketravo/audio/echo_delay.h"
+#include "nlms_kernels.h"
+#include "test_signals.h"
+
+#include <QTest>
+#include <bit>
+#include <cmath>
+
+using namespace ketravo::audio;
+using namespace ketravo::audio::test;
+
+Q_DECLARE_METATYPE(std::vector<float>)
+
+namespace {
+
+// Plain scalar statement of the canceller, built on the zero-padded reference, with the same
+// fixed summation order (32 lanes, halving reduction) the library promises.
+float laneSum(const float* a, const float* b, std::size_t n)
+{
+    float lanes[32] = {};
+    for (std::size_t k = 0; k < n; ++k)
+        lanes[k % 32] += a[k] * b[k];
+    for (std::size_t width = 16; width > 0; width /= 2)
+        for (std::size_t l = 0; l < width; ++l)
+            lanes[l] += lanes[l + width];
+    return lanes[0];
+}
+
+std::vector<float> scalarCancel(const std::vector<float>& d, const std::vector<float>& x,
+                                std::size_t lag, double rate)
+{
+    if (d.empty())
+        return d;
+    const std::size_t taps =
+        std::max<std::size_t>(16, static_cast<std::size_t>(std::floor(0.01 * rate)));
+    const std::size_t a = lag;
+    const std::size_t extra = d.size() > a + x.size() ? d.size() - a - x.size() : 0;
+    std::vector<float> p((a + taps + 1) + x.size() + taps + extra, 0.0f);
+    for (std::size_t i = 0; i < x.size(); ++i)
+        p[a + taps + 1 + i] = x[i];
+    std::vector<float> w(taps, 0.0f);
+    std::vector<float> e(d.size(), 0.0f);
+    const float leak = std::bit_cast<float>(0x3F7FFE09u);
+    for (std::size_t i = 0; i < d.size(); ++i) {
+        const float* v = p.data() + i + 2;
+        const float y = laneSum(v, w.data(), taps);
+        const float eps = d[i] - y;
+        e[i] = eps;
+        const float energy = laneSum(v, v, taps);
+        if (4.0f * std::fabs(d[i]) + 0.01f >= std::fabs(eps)) {
+            const float mu = 0.25f * eps / (energy + 0.000001f);
+            for (std::size_t k = 0; k < taps; ++k) {
+                w[k] *= leak;
+                w[k] += mu * v[k];
+            }
+        }
+    }
+    return e;
+}
+
+std::vector<float> inChunks(const std::vector<float>& d, const std::vector<float>& x,
+                            std::size_t lag, double rate, std::size_t chunk)
+{
+    std::vector<float> delayed(d.size(), 0.0f);
+    for (std::size_t i = lag; i < d.size() && i - lag < x.size(); ++i)
+        delayed[i] = x[i - lag];
+    std::vector<float> out(d.size());
+    EchoCanceller canceller(rate);
+    for (std::size_t at = 0; at < d.size(); at += chunk) {
+        const std::size_t n = std::min(chunk, d.size() - at);
+        canceller.process(d.data() + at, delayed.data() + at, out.data() + at, n);
+    }
+    return out;
+}
+
+bool bitIdentical(const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](float x, float y) {
+               return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+           });
+}
+
+} // namespace
+
+class TestEchoCanceller : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void matchesScalarStatement_data()
+    {
+        QTest::addColumn<std::vector<float>>("microphone");
+        QTest::addColumn<std::vector<float>>("reference");
+        QTest::addColumn<int>("lag");
+        QTest::addColumn<double>("rate");
+
+        const auto played = whiteNoise(24000, 0.3f, 1);
+        auto heard = echoOf(played, 336, 600, 0.5f);
+        addBursts(heard, 48000.0, 2);
+        QTest::newRow("48 kHz echo, 480 taps") << heard << played << 336 << 48000.0;
+        QTest::newRow("44.1 kHz: 441 taps, partial last block")
+            << heard << played << 300 << 44100.0;
+        QTest::newRow("tiny rate: at least 16 taps")
+            << std::vector<float>(heard.begin(), heard.begin() + 3000) << played << 3 << 800.0;
+        QTest::newRow("lag past the reference's end")
+            << std::vector<float>(heard.begin(), heard.begin() + 5000)
+            << std::vector<float>(played.begin(), played.begin() + 1000) << 2000 << 16000.0;
+        QTest::newRow("microphone longer than delayed reference")
+            << heard << std::vector<float>(played.begin(), played.begin() + 9000) << 100 << 16000.0;
+        QTest::newRow("diverging samples")
+            << whiteNoise(6000, 0.001f, 3) << whiteNoise(6000, 1.0f, 4) << 0 << 16000.0;
+    }
+
+    void matchesScalarStatement()
+    {
+        QFETCH(std::vector<float>, microphone);
+        QFETCH(std::vector<float>, reference);
+        QFETCH(int, lag);
+        QFETCH(double, rate);
+
+        const auto expected = scalarCancel(microphone, reference, lag, rate);
+        QVERIFY(bitIdentical(cancelEcho(microphone, reference, lag, rate), expected));
+        for (const std::size_t chunk : {1, 257, 4096})
+            QVERIFY2(bitIdentical(inChunks(microphone, reference, lag, rate, chunk), expected),
+                     qPrintable(QStringLiteral("chunk %1").arg(chunk)));
+    }
+
+    // The processor here picks one kernel; the others must give the same bits elsewhere.
+    void everyKernelMatchesScalarSums_data()
+    {
+        QTest::addColumn<int>("kernel");
+        const auto kernels = detail::supportedNlmsKernels();
+        for (std::size_t i = 0; i < kernels.size(); ++i)
+            QTest::newRow(kernels[i].first.c_str()) << static_cast<int>(i);
+    }
+
+    void everyKernelMatchesScalarSums()
+    {
+        QFETCH(int, kernel);
+        const auto kernels =
+            detail::supportedNlmsKernels()[static_cast<std::size_t>(kernel)].second;
+        for (const std::size_t n : {16, 100, 441, 480}) {
+            const auto w = whiteNoise(n, 0.2f, static_cast<std::uint32_t>(n));
+            const auto v = whiteNoise(n, 0.7f, static_cast<std::uint32_t>(n + 1));
+            const auto sums = kernels.predictAndMeasure(w.data(), v.data(), n);
+            QCOMPARE(std::bit_cast<std::uint32_t>(sums.prediction),
+                     std::bit_cast<std::uint32_t>(laneSum(v.data(), w.data(), n)));
+            QCOMPARE(std::bit_cast<std::uint32_t>(sums.energy),
+                     std::bit_cast<std::uint32_t>(laneSum(v.data(), v.data(), n)));
+
+            const float leak = std::bit_cast<float>(0x3F7FFE09u);
+            auto adapted = w;
+            kernels.adapt(adapted.data(), v.data(), n, leak, 0.013f);
+            auto expected = w;
+            for (std::size_t k = 0; k < n; ++k) {
+                expected[k] *= leak;
+                expected[k] += 0.013f * v[k];
+            }
+            QVERIFY(bitIdentical(adapted, expected));
+        }
+    }
+
+    void silentSystemTrackLeavesMicrophoneUnchanged()
+    {
+        const auto microphone = whiteNoise(8000, 0.4f, 5);
+        const std::vector<float> silence(8000, 0.0f);
+        QVERIFY(bitIdentical(cancelEcho(microphone, silence, 0, 16000.0), microphone));
+        QVERIFY(cancelEcho({}, silence, 0, 16000.0).empty());
+    }
+
+    // Weights trained to predict 1 from a constant reference; a 0 on the microphone would
+    // need an error of −1 > 4·0 + 0.01, so that sample must not adapt: the next sample then
+    // sees the very same prediction.
+    void divergingSampleKeepsWeights()
+    {
+        const std::size_t held = 400;
+        std::vector<float> microphone(500, 1.0f);
+        microphone[held] = 0.0f;
+        const std::vector<float> reference(500, 1.0f);
+
+        const auto out = cancelEcho(microphone, reference, 0, 1600.0);
+        const float prediction = 0.0f - out[held];
+        QVERIFY(prediction > 0.9f);
+        QCOMPARE(out[held + 1], 1.0f - prediction);
+    }
+
+    void reducesSyntheticEchoBy15Db()
+    {
+        const double rate = 48000.0;
+        const auto played = whiteNoise(4 * 48000, 0.3f, 6);
+        const auto echo = echoOf(played, 336, 960, 0.5f);
+        auto microphone = echo;
+        const auto speech = addBursts(microphone, rate, 7);
+        const auto lowNoise = whiteNoise(microphone.size(), 0.001f, 8);
+        for (std::size_t i = 0; i < microphone.size(); ++i)
+            microphone[i] += lowNoise[i];
+
+        const std::size_t lag = estimateEchoDelay(played, microphone, rate);
+        QCOMPARE(lag, std::size_t{336});
+        const auto cleaned = cancelEcho(microphone, played, lag, rate);
+        std::vector<bool> echoOnly(microphone.size());
+        for (std::size_t i = 2 * 48000; i < echoOnly.size(); ++i)
+            echoOnly[i] = !speech[i];
+        const double erle = reductionDb(microphone, cleaned, echoOnly);
+        QVERIFY2(erle >= 15.0, qPrintable(QString::number(erle)));
+    }
+
+    void microphoneWithinWindowIsStillCancelled()
+    {
+        const double rate = 16000.0;
+        const auto played = whiteNoise(24000, 0.3f, 9);
+        const auto microphone = echoOf(played, 0, 40, 0.5f);
+        QCOMPARE(estimateEchoDelay(played, microphone, rate), std::size_t{0});
+        const auto cleaned = cancelEcho(microphone, played, 0, rate);
+        std::vector<bool> late(microphone.size(), false);
+        std::fill(late.begin() + 8000, late.end(), true);
+        QVERIFY(reductionDb(microphone, cleaned, late) >= 15.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEchoCanceller)
+#include "test_echo_canceller.moc"
