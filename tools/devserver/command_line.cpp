@@ -7,6 +7,17 @@ namespace ketravo::devserver {
 
 namespace {
 
+int parseTtl(std::string_view text)
+{
+    int seconds = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || seconds < 0) {
+        throw UsageError("--access-token-ttl needs a number of seconds, got \"" +
+                         std::string(text) + "\"");
+    }
+    return seconds;
+}
+
 int parsePort(std::string_view text)
 {
     int port = -1;
@@ -39,6 +50,8 @@ ServerOptions parseCommandLine(std::span<const char* const> arguments)
                 throw UsageError("--data needs a directory");
             }
             options.dataDirectory = directory;
+        } else if (argument == "--access-token-ttl") {
+            options.accessTokenTtlSeconds = parseTtl(value());
         } else if (argument == "--test-controls") {
             options.testControls = true;
         } else if (argument == "--help" || argument == "-h") {
@@ -52,9 +65,11 @@ ServerOptions parseCommandLine(std::span<const char* const> arguments)
 
 std::string_view usageText()
 {
-    return "usage: ketravo-devserver [--port N] [--data DIR] [--test-controls]\n"
+    return "usage: ketravo-devserver [--port N] [--data DIR] [--access-token-ttl S] "
+           "[--test-controls]\n"
            "  --port N          port on 127.0.0.1 (default 5001; 0 picks a free port)\n"
            "  --data DIR        directory of the server's SQLite file (default ./devserver-data)\n"
+           "  --access-token-ttl S  lifetime of issued access tokens in seconds (default 3600)\n"
            "  --test-controls   enable the /__test/ routes (fault injection, reset)\n"
            "The bound port is printed alone on the first line of stdout.\n";
 }

@@ -13,6 +13,7 @@ struct ServerOptions
     int port = 5001;
     std::filesystem::path dataDirectory = "devserver-data";
     bool testControls = false;
+    int accessTokenTtlSeconds = 3600;
     bool showHelp = false;
 };
 

@@ -3,6 +3,8 @@
 // the current schema by numbered migrations, one transaction each. The
 // connection is opened serialized so handlers on pool threads can share it.
 
+#include "statement.h"
+
 #include <filesystem>
 #include <span>
 #include <stdexcept>
@@ -36,6 +38,9 @@ public:
     // Applies the migrations newer than the file's schema version, in order.
     // A file from a newer server (a version beyond the last migration) is refused.
     void migrate(std::span<const Migration> migrations);
+
+    // A statement on the shared connection; each call is serialized by SQLite.
+    Statement prepare(std::string_view sql) { return Statement(_handle, sql); }
 
 private:
     void _execute(std::string_view sql);

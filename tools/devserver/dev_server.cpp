@@ -1,9 +1,11 @@
 #include "dev_server.h"
 
+#include "auth_routes.h"
 #include "error_handling.h"
 #include "health_routes.h"
 #include "migrations.h"
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -14,6 +16,13 @@ namespace {
 
 constexpr const char* host = "127.0.0.1";
 constexpr const char* dataFileName = "devserver.sqlite";
+
+std::int64_t unixNow()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 std::filesystem::path dataFileIn(const std::filesystem::path& directory)
 {
@@ -30,14 +39,18 @@ std::filesystem::path dataFileIn(const std::filesystem::path& directory)
 
 DevServer::DevServer(const DevServerSettings& settings)
     : _database(dataFileIn(settings.dataDirectory))
+    , _auth(_database, settings.accessTokenLifetime, unixNow)
     , _router(_http)
 {
     _database.migrate(devServerMigrations());
+    _auth.ensureUser(demoEmail, demoPassword, "Demo User");
     installErrorHandling(_http, _router);
     addHealthRoutes(_router);
+    addAuthRoutes(_router, _auth);
     if (settings.testControls) {
         _testControls = std::make_unique<TestControls>(_stopSource.get_token());
         _testControls->addRoutes(_router);
+        addAuthTestRoutes(_router, _auth);
         _http.set_pre_routing_handler(
             [controls = _testControls.get()](const httplib::Request& req, httplib::Response& res) {
                 return controls->intercept(req, res);

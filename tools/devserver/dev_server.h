@@ -2,11 +2,13 @@
 // The local workspace server: its SQLite store, its HTTP server on 127.0.0.1
 // and the route modules registered on it.
 
+#include "auth_store.h"
 #include "database.h"
 #include "http_server.h"
 #include "router.h"
 #include "test_controls.h"
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <stop_token>
@@ -17,7 +19,13 @@ struct DevServerSettings
 {
     std::filesystem::path dataDirectory;
     bool testControls = false;
+    std::chrono::seconds accessTokenLifetime{3600};
 };
+
+// The account every fresh data directory starts with; printed at start-up so
+// a developer can sign in.
+inline constexpr const char* demoEmail = "demo@ketravo.test";
+inline constexpr const char* demoPassword = "ketravo-demo";
 
 class DevServer
 {
@@ -38,6 +46,7 @@ public:
 private:
     std::stop_source _stopSource;
     Database _database;
+    AuthStore _auth;
     HttpServer _http;
     Router _router;
     std::unique_ptr<TestControls> _testControls;

@@ -6,6 +6,7 @@
 #include "log.h"
 #include "stop_signals.h"
 
+#include <chrono>
 #include <csignal>
 #include <exception>
 #include <iostream>
@@ -32,12 +33,14 @@ int main(int argc, char* argv[])
     std::signal(SIGPIPE, SIG_IGN);
 
     try {
-        DevServer server({options.dataDirectory, options.testControls});
+        DevServer server({options.dataDirectory, options.testControls,
+                          std::chrono::seconds(options.accessTokenTtlSeconds)});
         const int port = server.bind(options.port);
         std::cout << port << std::endl;
         logLine("listening on http://127.0.0.1:" + std::to_string(port) + ", data in " +
                 options.dataDirectory.string() +
                 (options.testControls ? ", test controls on" : ""));
+        logLine(std::string("demo account: ") + demoEmail + " / " + demoPassword);
         bool stopped = false;
         {
             const StopSignals stopSignals([&server] { server.stop(); });

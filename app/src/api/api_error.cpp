@@ -1,0 +1,136 @@
+#include "api/api_error.h"
+
+#include <QDebug>
+#include <QRegularExpression>
+
+namespace ketravo {
+
+namespace {
+
+constexpr qsizetype excerptLength = 240;
+
+QString statusText(std::optional<int> status)
+{
+    return status ? QString::number(*status) : QStringLiteral("null");
+}
+
+// The readable text of a page: tags become spaces, white space collapses.
+QString excerptOf(const QString& text)
+{
+    static const QRegularExpression tag(QStringLiteral("<[^>]+>"));
+    static const QRegularExpression space(QStringLiteral("\\s+"));
+    QString excerpt = QString(text).replace(tag, QStringLiteral(" "));
+    excerpt = excerpt.replace(space, QStringLiteral(" ")).trimmed();
+    if (excerpt.size() > excerptLength) {
+        excerpt = excerpt.left(excerptLength) + QStringLiteral("…");
+    }
+    return excerpt;
+}
+
+ApiException fromNonEnvelope(const ResponseBody& body, std::optional<int> status,
+                             std::shared_ptr<const TransportFailure> cause)
+{
+    const QString text = body.textForm();
+    if (!text.isEmpty()) {
+        qWarning().noquote() << QStringLiteral("[ApiException] non-envelope response (status: ") +
+                                    statusText(status) + QStringLiteral("):\n") + text;
+    }
+    QString message = status ? QStringLiteral("Request failed (%1).").arg(*status)
+                             : QStringLiteral("Request failed.");
+    if (const QString excerpt = excerptOf(text); !excerpt.isEmpty()) {
+        message += QStringLiteral(" Body: ") + excerpt;
+    }
+    return ApiException(QStringLiteral("unknown"), message, status, std::move(cause));
+}
+
+} // namespace
+
+ApiException::ApiException(QString code, QString message, std::optional<int> status,
+                           std::shared_ptr<const TransportFailure> cause)
+    : _code(std::move(code))
+    , _message(std::move(message))
+    , _status(status)
+    , _cause(std::move(cause))
+    , _what(toString().toStdString())
+{}
+
+ApiException ApiException::fromBody(const ResponseBody& body, std::optional<int> status,
+                                    std::shared_ptr<const TransportFailure> cause)
+{
+    if (body.isJson() && body.json().is_object()) {
+        const Json& json = body.json();
+        const auto error = json.find("error");
+        if (error != json.end() && error->is_object()) {
+            const auto code = error->find("code");
+            const auto message = error->find("message");
+            return ApiException(code != error->end() && code->is_string()
+                                    ? QString::fromStdString(code->get<std::string>())
+                                    : QStringLiteral("unknown"),
+                                message != error->end() && message->is_string()
+                                    ? QString::fromStdString(message->get<std::string>())
+                                    : QStringLiteral("Request failed."),
+                                status, std::move(cause));
+        }
+        if (error != json.end() && error->is_string()) {
+            return ApiException(QStringLiteral("unknown"),
+                                QString::fromStdString(error->get<std::string>()), status,
+                                std::move(cause));
+        }
+    }
+    return fromNonEnvelope(body, status, std::move(cause));
+}
+
+ApiException ApiException::fromTransport(const TransportFailure& failure)
+{
+    auto cause = std::make_shared<const TransportFailure>(failure);
+    if (const auto& response = failure.response()) {
+        return fromBody(response->body, response->status, std::move(cause));
+    }
+    using Kind = TransportFailure::Kind;
+    switch (failure.kind()) {
+    case Kind::connectionTimeout:
+    case Kind::sendTimeout:
+    case Kind::receiveTimeout:
+    case Kind::connectionError:
+        return ApiException(QStringLiteral("network"), QStringLiteral("No connection available."),
+                            std::nullopt, std::move(cause));
+    case Kind::unknown:
+        if (failure.isSocketError()) {
+            return ApiException(QStringLiteral("network"),
+                                QStringLiteral("No connection available."), std::nullopt,
+                                std::move(cause));
+        }
+        break;
+    case Kind::badCertificate:
+    case Kind::badResponse:
+    case Kind::cancelled:
+        break;
+    }
+    return ApiException(QStringLiteral("unknown"),
+                        QStringLiteral("Something went wrong. Please try again."), std::nullopt,
+                        std::move(cause));
+}
+
+bool ApiException::isNetwork() const
+{
+    return _code == QLatin1String("network");
+}
+
+bool ApiException::isTransient() const
+{
+    return isNetwork() || _code == QLatin1String("local_storage_unavailable");
+}
+
+bool ApiException::isAuthFailure() const
+{
+    return _code == QLatin1String("token_expired") || _code == QLatin1String("invalid_token") ||
+           _code == QLatin1String("invalid_credentials");
+}
+
+QString ApiException::toString() const
+{
+    return QStringLiteral("ApiException(code: %1, message: \"%2\", status: %3)")
+        .arg(_code, _message, statusText(_status));
+}
+
+} // namespace ketravo

@@ -1,0 +1,53 @@
+#pragma once
+// One HTTP client over a shared QNetworkAccessManager: requests relative to a
+// base URL, JSON bodies (key order kept) with "Accept: application/json",
+// three separate time-outs, 2xx acceptance, and an optional interceptor.
+// Any status outside 200–299 fails with a TransportFailure that carries the
+// response; JSON answers are decoded, other bodies arrive as text.
+
+#include "api/http_interceptor.h"
+#include "api/http_types.h"
+
+#include <QCoro/QCoroTask>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QString>
+
+namespace ketravo {
+
+class TransferMonitor;
+
+class HttpClient : public QObject
+{
+public:
+    // baseUrl is an origin such as "https://host"; the interceptor, if any, outlives the client.
+    HttpClient(QNetworkAccessManager& network, QString baseUrl, Timeouts timeouts,
+               HttpInterceptor* interceptor = nullptr);
+
+    // Runs the interceptor's hooks around the transfer. Throws TransportFailure.
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+
+    QCoro::Task<HttpResponse> get(QString path, RequestOptions options = {});
+    QCoro::Task<HttpResponse> post(QString path, std::optional<Json> body = {},
+                                   RequestOptions options = {});
+    QCoro::Task<HttpResponse> put(QString path, std::optional<Json> body = {},
+                                  RequestOptions options = {});
+    QCoro::Task<HttpResponse> patch(QString path, std::optional<Json> body = {},
+                                    RequestOptions options = {});
+    QCoro::Task<HttpResponse> del(QString path, RequestOptions options = {});
+
+    const QString& baseUrl() const { return _baseUrl; }
+
+private:
+    // One exchange on the wire, without the interceptor.
+    QCoro::Task<HttpResponse> _transfer(HttpRequest request);
+    QUrl _urlFor(const QString& path) const;
+    Timeouts _timeoutsFor(const RequestOptions& options) const;
+
+    QNetworkAccessManager& _network;
+    QString _baseUrl;
+    Timeouts _timeouts;
+    HttpInterceptor* _interceptor;
+};
+
+} // namespace ketravo

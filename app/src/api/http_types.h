@@ -1,0 +1,70 @@
+#pragma once
+// What goes into the HTTP client and what comes out of it: a request relative
+// to the client's base URL with per-request option overrides, and a response
+// with its status, headers and decoded body (or an open stream).
+
+#include "api/cancel_token.h"
+#include "api/response_body.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace ketravo {
+
+class HttpStream;
+
+enum class ResponseType
+{
+    json,   // JSON bodies decoded (by content type), anything else as text
+    text,   // always text
+    stream, // the body is read piece by piece from HttpResponse::stream
+};
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+// A time-out of zero means no limit.
+struct Timeouts
+{
+    std::chrono::milliseconds connect;
+    std::chrono::milliseconds send;
+    std::chrono::milliseconds receive;
+};
+
+struct RequestOptions
+{
+    std::optional<std::chrono::milliseconds> connectTimeout;
+    std::optional<std::chrono::milliseconds> sendTimeout;
+    std::optional<std::chrono::milliseconds> receiveTimeout;
+    ResponseType responseType = ResponseType::json;
+    std::shared_ptr<CancelToken> cancelToken;
+};
+
+struct HttpRequest
+{
+    QByteArray method = "GET";
+    // Relative to the base URL ("/api/v1/tasks?limit=5"), or an absolute URL.
+    QString path;
+    Headers headers;
+    std::optional<Json> body;
+    RequestOptions options;
+
+    // Header names compare case-insensitively.
+    std::optional<QByteArray> header(const QByteArray& name) const;
+    void setHeader(const QByteArray& name, const QByteArray& value);
+};
+
+struct HttpResponse
+{
+    int status = 0;
+    Headers headers;
+    ResponseBody body;
+    // Set only for ResponseType::stream answers with a 2xx status.
+    std::shared_ptr<HttpStream> stream;
+};
+
+} // namespace ketravo
