@@ -1,6 +1,9 @@
 #include "dev_server_process.h"
 
+#include <csignal>
 #include <stdexcept>
+
+#include <sys/prctl.h>
 
 namespace ketravo::test {
 
@@ -10,6 +13,9 @@ DevServerProcess::DevServerProcess(QStringList extraArguments)
         throw std::runtime_error("cannot create a data directory for the dev server");
     }
     _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test that dies without unwinding must not leave its server holding the
+    // output pipe (and CI waiting on it).
+    _process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     QStringList arguments{"--port", "0", "--data", _dataDirectory.path(), "--test-controls"};
     arguments += extraArguments;
     _process.start(QStringLiteral(KETRAVO_DEVSERVER_PATH), arguments);
