@@ -1,0 +1,122 @@
+#include "quill_delta.h"
+
+#include <QStringList>
+
+namespace ketravo::QuillDelta {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::optional<DeltaDocument> decode(const QString& content)
+{
+    const Json json = Json::parse(content.toStdString(), nullptr, false);
+    if (json.is_discarded()) {
+        return std::nullopt;
+    }
+    return DeltaDocument::fromJson(json);
+}
+
+bool isTrue(const Json& attributes, const char* name)
+{
+    const auto found = attributes.find(name);
+    return found != attributes.end() && found->is_boolean() && found->get<bool>();
+}
+
+QString applyInline(const QString& piece, const Json& attributes)
+{
+    if (piece.isEmpty()) {
+        return piece;
+    }
+    QString styled = piece;
+    if (isTrue(attributes, "code")) {
+        styled = u'`' + styled + u'`';
+    }
+    if (isTrue(attributes, "italic")) {
+        styled = u'*' + styled + u'*';
+    }
+    if (isTrue(attributes, "bold")) {
+        styled = QStringLiteral("**") + styled + QStringLiteral("**");
+    }
+    const auto link = attributes.find("link");
+    if (link != attributes.end() && link->is_string() && !link->get<std::string>().empty()) {
+        styled = u'[' + styled + QStringLiteral("](") +
+                 QString::fromStdString(link->get<std::string>()) + u')';
+    }
+    return styled;
+}
+
+QString linePrefix(const Json& attributes)
+{
+    const auto header = attributes.find("header");
+    if (header != attributes.end() && header->is_number_integer()) {
+        const auto level = header->get<std::int64_t>();
+        if (level >= 1 && level <= 6) {
+            return QString(qsizetype(level), u'#') + u' ';
+        }
+    }
+    if (isTrue(attributes, "blockquote")) {
+        return QStringLiteral("> ");
+    }
+    if (isTrue(attributes, "code-block")) {
+        return QStringLiteral("    ");
+    }
+    const auto list = attributes.find("list");
+    if (list != attributes.end() && list->is_string()) {
+        if (*list == "ordered") {
+            return QStringLiteral("1. ");
+        }
+        if (*list == "bullet") {
+            return QStringLiteral("- ");
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+QString toPlainText(const std::optional<QString>& content)
+{
+    if (!content || content->isEmpty()) {
+        return {};
+    }
+    const auto document = decode(*content);
+    return document ? document->toPlainText() : *content;
+}
+
+QString toMarkdown(const std::optional<QString>& content)
+{
+    if (!content || content->isEmpty()) {
+        return {};
+    }
+    const auto document = decode(*content);
+    return document ? toMarkdown(*document) : *content;
+}
+
+QString toMarkdown(const DeltaDocument& document)
+{
+    QString output;
+    QString line;
+    for (const DeltaOperation& operation : document.operations()) {
+        if (!operation.isText()) {
+            continue;
+        }
+        const QStringList pieces = operation.text().split(u'\n');
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            line += applyInline(pieces[i], operation.attributes());
+            if (i + 1 < pieces.size()) {
+                output += linePrefix(operation.attributes()) + line + u'\n';
+                line.clear();
+            }
+        }
+    }
+    if (!line.isEmpty()) {
+        output += line + u'\n';
+    }
+    while (output.endsWith(QStringLiteral("\n\n"))) {
+        output.chop(1);
+    }
+    return output;
+}
+
+} // namespace ketravo::QuillDelta

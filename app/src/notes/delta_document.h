@@ -1,0 +1,64 @@
+#pragma once
+// A rich-text document in the Delta format the note editor works on: a list of
+// insert operations, each a text run or an embedded item (an object such as
+// {"image": url}), with optional attributes. Line attributes (header, list,
+// blockquote, code-block) sit on the operation that inserts the line feed.
+
+#include <QString>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <vector>
+
+namespace ketravo {
+
+using DeltaAttributes = nlohmann::ordered_json;
+
+class DeltaOperation
+{
+public:
+    static DeltaOperation text(QString text, DeltaAttributes attributes = {});
+    static DeltaOperation embed(nlohmann::ordered_json value, DeltaAttributes attributes = {});
+
+    // Reads one operation; anything whose `insert` is neither a text nor an object
+    // gives nothing. Attributes that are not an object count as none.
+    static std::optional<DeltaOperation> fromJson(const nlohmann::ordered_json& json);
+    nlohmann::ordered_json toJson() const;
+
+    bool isText() const { return !_embed.has_value(); }
+    const QString& text() const { return _text; }
+    const nlohmann::ordered_json& embedValue() const { return *_embed; }
+    // Always an object, possibly empty.
+    const DeltaAttributes& attributes() const { return _attributes; }
+
+    friend bool operator==(const DeltaOperation&, const DeltaOperation&) = default;
+
+private:
+    QString _text;
+    std::optional<nlohmann::ordered_json> _embed;
+    DeltaAttributes _attributes = DeltaAttributes::object();
+};
+
+class DeltaDocument
+{
+public:
+    // Appends text, merged into the previous run when both carry the same attributes.
+    void insert(const QString& text, const DeltaAttributes& attributes = {});
+    void insertEmbed(nlohmann::ordered_json value, const DeltaAttributes& attributes = {});
+
+    const std::vector<DeltaOperation>& operations() const { return _operations; }
+    bool endsWithLineFeed() const;
+    // The text runs in order; embedded items contribute nothing.
+    QString toPlainText() const;
+
+    // {"ops": [...]}. fromJson takes that object or the bare array and keeps the
+    // operations as they are (no merging); anything else gives nothing.
+    nlohmann::ordered_json toJson() const;
+    static std::optional<DeltaDocument> fromJson(const nlohmann::ordered_json& json);
+
+    friend bool operator==(const DeltaDocument&, const DeltaDocument&) = default;
+
+private:
+    std::vector<DeltaOperation> _operations;
+};
+
+} // namespace ketravo

@@ -1,0 +1,375 @@
+#include "html_to_delta.h"
+
+#include "notes/html_tree.h"
+
+#include <QStringList>
+#include <vector>
+
+namespace ketravo {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+bool isHtmlSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
+}
+
+// Browsers ignore white space and control characters inside a URL's scheme,
+// so they are dropped before the scheme is checked.
+std::optional<QString> safeLink(const QString& href)
+{
+    QString cleaned;
+    for (QChar c : href) {
+        if (c.unicode() > 0x20 && c.unicode() != 0x7f) {
+            cleaned += c;
+        }
+    }
+    if (cleaned.isEmpty()) {
+        return std::nullopt;
+    }
+    const qsizetype colon = cleaned.indexOf(u':');
+    qsizetype pathStart = -1;
+    for (QChar c : {u'/', u'?', u'#'}) {
+        const qsizetype at = cleaned.indexOf(c);
+        if (at >= 0 && (pathStart < 0 || at < pathStart)) {
+            pathStart = at;
+        }
+    }
+    if (colon < 0 || (pathStart >= 0 && pathStart < colon)) {
+        return href.trimmed();
+    }
+    static const QStringList allowed{QStringLiteral("http"), QStringLiteral("https"),
+                                     QStringLiteral("mailto"), QStringLiteral("tel")};
+    if (!allowed.contains(cleaned.left(colon).toLower())) {
+        return std::nullopt;
+    }
+    return href.trimmed();
+}
+
+std::optional<QString> inlineFormat(GumboTag tag)
+{
+    switch (tag) {
+    case GUMBO_TAG_B:
+    case GUMBO_TAG_STRONG:
+        return QStringLiteral("bold");
+    case GUMBO_TAG_I:
+    case GUMBO_TAG_EM:
+        return QStringLiteral("italic");
+    case GUMBO_TAG_U:
+    case GUMBO_TAG_INS:
+        return QStringLiteral("underline");
+    case GUMBO_TAG_S:
+    case GUMBO_TAG_STRIKE:
+    case GUMBO_TAG_DEL:
+        return QStringLiteral("strike");
+    default:
+        return std::nullopt;
+    }
+}
+
+int headerLevel(GumboTag tag)
+{
+    switch (tag) {
+    case GUMBO_TAG_H1:
+        return 1;
+    case GUMBO_TAG_H2:
+        return 2;
+    case GUMBO_TAG_H3:
+        return 3;
+    case GUMBO_TAG_H4:
+        return 4;
+    case GUMBO_TAG_H5:
+        return 5;
+    case GUMBO_TAG_H6:
+        return 6;
+    default:
+        return 0;
+    }
+}
+
+// Blocks whose emptiness still means a line of its own (an empty paragraph).
+bool isLineBlock(GumboTag tag)
+{
+    return tag == GUMBO_TAG_P || tag == GUMBO_TAG_DIV || tag == GUMBO_TAG_LI ||
+           tag == GUMBO_TAG_PRE || tag == GUMBO_TAG_BLOCKQUOTE || headerLevel(tag) > 0;
+}
+
+bool isContainerBlock(GumboTag tag)
+{
+    switch (tag) {
+    case GUMBO_TAG_UL:
+    case GUMBO_TAG_OL:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_TR:
+    case GUMBO_TAG_TD:
+    case GUMBO_TAG_TH:
+    case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_ASIDE:
+    case GUMBO_TAG_NAV:
+    case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_FIGURE:
+    case GUMBO_TAG_ADDRESS:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_DD:
+        return true;
+    default:
+        return false;
+    }
+}
+
+class DeltaBuilder final : public HtmlVisitor
+{
+public:
+    DeltaDocument finish()
+    {
+        if (!_line.empty()) {
+            _endLine(Json::object());
+        }
+        if (!_document.endsWithLineFeed()) {
+            _document.insert(QStringLiteral("\n"));
+        }
+        return std::move(_document);
+    }
+
+    bool enterElement(const GumboElement& element) override
+    {
+        Entered entered;
+        const GumboTag tag = element.tag;
+        if (tag == GUMBO_TAG_BR) {
+            _endLine(_lineAttributes());
+        } else if (tag == GUMBO_TAG_IMG) {
+            const QString source = htmlAttribute(element, "src");
+            if (!source.isEmpty()) {
+                _line.push_back(
+                    DeltaOperation::embed(Json{{"image", source.toStdString()}}, _inline.back()));
+                _atSpace = false;
+            }
+        } else if (tag == GUMBO_TAG_HR) {
+            _breakLine();
+            _document.insertEmbed(Json{{"divider", true}});
+            _endLine(Json::object());
+        } else if (isLineBlock(tag) || isContainerBlock(tag)) {
+            _breakLine();
+            _openBlock(element, entered);
+        } else {
+            _openInline(element, entered);
+        }
+        _entered.push_back(entered);
+        return tag != GUMBO_TAG_BR && tag != GUMBO_TAG_IMG && tag != GUMBO_TAG_HR;
+    }
+
+    void leaveElement(const GumboElement& element) override
+    {
+        const Entered entered = _entered.back();
+        _entered.pop_back();
+        if (entered.inlinePushed) {
+            _inline.pop_back();
+        }
+        if (entered.listPushed) {
+            _lists.pop_back();
+        }
+        if (!entered.blockPushed) {
+            return;
+        }
+        const Block block = _blocks.back();
+        if (!_line.empty() || (block.linesAtOpen == _lines && isLineBlock(element.tag))) {
+            _endLine(block.lineAttributes);
+        }
+        if (element.tag == GUMBO_TAG_PRE) {
+            --_preDepth;
+        }
+        _blocks.pop_back();
+    }
+
+    void text(const QString& text) override
+    {
+        if (_preDepth > 0) {
+            const QStringList pieces = text.split(u'\n');
+            for (qsizetype i = 0; i < pieces.size(); ++i) {
+                if (i > 0) {
+                    _endLine(_lineAttributes());
+                }
+                _append(pieces[i]);
+            }
+            return;
+        }
+        QString run;
+        for (QChar c : text) {
+            if (isHtmlSpace(c)) {
+                if (!_atSpace) {
+                    run += u' ';
+                    _atSpace = true;
+                }
+                continue;
+            }
+            run += c == QChar(0xa0) ? QChar(u' ') : c;
+            _atSpace = false;
+        }
+        _append(run);
+    }
+
+private:
+    struct Entered
+    {
+        bool inlinePushed = false;
+        bool blockPushed = false;
+        bool listPushed = false;
+    };
+
+    struct Block
+    {
+        Json lineAttributes;
+        int linesAtOpen = 0;
+    };
+
+    Json _lineAttributes() const
+    {
+        return _blocks.empty() ? Json::object() : _blocks.back().lineAttributes;
+    }
+
+    void _openBlock(const GumboElement& element, Entered& entered)
+    {
+        Json attributes = _lineAttributes();
+        const GumboTag tag = element.tag;
+        if (const int level = headerLevel(tag)) {
+            attributes["header"] = level;
+        } else if (tag == GUMBO_TAG_BLOCKQUOTE) {
+            attributes["blockquote"] = true;
+        } else if (tag == GUMBO_TAG_PRE) {
+            attributes["code-block"] = true;
+            ++_preDepth;
+        } else if (tag == GUMBO_TAG_UL || tag == GUMBO_TAG_OL) {
+            _lists.push_back(tag == GUMBO_TAG_OL ? QStringLiteral("ordered")
+                                                 : QStringLiteral("bullet"));
+            entered.listPushed = true;
+        } else if (tag == GUMBO_TAG_LI) {
+            attributes["list"] = _listKind(element).toStdString();
+            if (_lists.size() > 1) {
+                attributes["indent"] = int(_lists.size()) - 1;
+            } else {
+                attributes.erase("indent");
+            }
+        }
+        _blocks.push_back({std::move(attributes), _lines});
+        entered.blockPushed = true;
+    }
+
+    // The editor marks a list item's kind itself; older markup takes the list's.
+    QString _listKind(const GumboElement& item) const
+    {
+        const QString marked = htmlAttribute(item, "data-list");
+        static const QStringList kinds{QStringLiteral("ordered"), QStringLiteral("bullet"),
+                                       QStringLiteral("checked"), QStringLiteral("unchecked")};
+        if (kinds.contains(marked)) {
+            return marked;
+        }
+        return _lists.empty() ? QStringLiteral("bullet") : _lists.back();
+    }
+
+    void _openInline(const GumboElement& element, Entered& entered)
+    {
+        Json attributes = _inline.back();
+        bool changed = false;
+        if (const auto format = inlineFormat(element.tag)) {
+            attributes[format->toStdString()] = true;
+            changed = true;
+        } else if (element.tag == GUMBO_TAG_CODE && _preDepth == 0) {
+            attributes["code"] = true;
+            changed = true;
+        } else if (element.tag == GUMBO_TAG_A) {
+            if (const auto link = safeLink(htmlAttribute(element, "href"))) {
+                attributes["link"] = link->toStdString();
+                changed = true;
+            }
+        }
+        if (changed) {
+            _inline.push_back(std::move(attributes));
+            entered.inlinePushed = true;
+        }
+    }
+
+    void _append(const QString& text)
+    {
+        if (text.isEmpty()) {
+            return;
+        }
+        const Json& attributes = _inline.back();
+        if (!_line.empty() && _line.back().isText() && _line.back().attributes() == attributes) {
+            _line.back() = DeltaOperation::text(_line.back().text() + text, attributes);
+        } else {
+            _line.push_back(DeltaOperation::text(text, attributes));
+        }
+    }
+
+    // Text before a nested block forms a line of its own.
+    void _breakLine()
+    {
+        if (!_line.empty()) {
+            _endLine(_lineAttributes());
+        }
+    }
+
+    void _endLine(const Json& attributes)
+    {
+        if (_preDepth == 0) {
+            _trimLineEnd();
+        }
+        for (const DeltaOperation& operation : _line) {
+            if (operation.isText()) {
+                _document.insert(operation.text(), operation.attributes());
+            } else {
+                _document.insertEmbed(operation.embedValue(), operation.attributes());
+            }
+        }
+        _line.clear();
+        _document.insert(QStringLiteral("\n"), attributes);
+        _atSpace = true;
+        ++_lines;
+    }
+
+    void _trimLineEnd()
+    {
+        while (!_line.empty() && _line.back().isText()) {
+            QString text = _line.back().text();
+            while (text.endsWith(u' ')) {
+                text.chop(1);
+            }
+            if (!text.isEmpty()) {
+                _line.back() = DeltaOperation::text(text, _line.back().attributes());
+                return;
+            }
+            _line.pop_back();
+        }
+    }
+
+    DeltaDocument _document;
+    std::vector<DeltaOperation> _line;
+    std::vector<Json> _inline {Json::object()};
+    std::vector<Block> _blocks;
+    std::vector<QString> _lists;
+    std::vector<Entered> _entered;
+    int _preDepth = 0;
+    int _lines = 0;
+    bool _atSpace = true;
+};
+
+} // namespace
+
+std::optional<DeltaDocument> htmlToDelta(const QString& html)
+{
+    const HtmlTree tree(html);
+    if (!tree.isValid()) {
+        return std::nullopt;
+    }
+    DeltaBuilder builder;
+    tree.walk(builder);
+    return builder.finish();
+}
+
+} // namespace ketravo

@@ -1,0 +1,109 @@
+#include "html_tree.h"
+
+#include <vector>
+
+namespace ketravo {
+
+namespace {
+
+GumboOptions parserOptions()
+{
+    GumboOptions options = kGumboDefaultOptions;
+    // Each recorded error copies the open-element stack: with deeply nested
+    // markup that grows quadratically, so errors are not recorded at all.
+    options.max_errors = 0;
+    return options;
+}
+
+bool isNonContent(GumboTag tag)
+{
+    switch (tag) {
+    case GUMBO_TAG_SCRIPT:
+    case GUMBO_TAG_STYLE:
+    case GUMBO_TAG_TEMPLATE:
+    case GUMBO_TAG_HEAD:
+    case GUMBO_TAG_TITLE:
+    case GUMBO_TAG_NOSCRIPT:
+    case GUMBO_TAG_IFRAME:
+    case GUMBO_TAG_OBJECT:
+    case GUMBO_TAG_EMBED:
+    case GUMBO_TAG_SVG:
+    case GUMBO_TAG_MATH:
+    case GUMBO_TAG_TEXTAREA:
+    case GUMBO_TAG_SELECT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct Frame
+{
+    const GumboNode* node;
+    unsigned int next = 0;
+};
+
+} // namespace
+
+HtmlTree::HtmlTree(const QString& html)
+    : _utf8(html.toUtf8())
+{
+    const GumboOptions options = parserOptions();
+    _output.reset(gumbo_parse_with_options(&options, _utf8.constData(), size_t(_utf8.size())));
+}
+
+void HtmlTree::Destroy::operator()(GumboOutput* output) const
+{
+    const GumboOptions options = parserOptions();
+    gumbo_destroy_output(&options, output);
+}
+
+void HtmlTree::walk(HtmlVisitor& visitor) const
+{
+    if (!_output) {
+        return;
+    }
+    std::vector<Frame> stack{{_output->root}};
+    if (!visitor.enterElement(_output->root->v.element)) {
+        visitor.leaveElement(_output->root->v.element);
+        return;
+    }
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const GumboVector& children = frame.node->v.element.children;
+        if (frame.next == children.length) {
+            const GumboNode* done = frame.node;
+            stack.pop_back();
+            visitor.leaveElement(done->v.element);
+            continue;
+        }
+        const auto* child = static_cast<const GumboNode*>(children.data[frame.next++]);
+        switch (child->type) {
+        case GUMBO_NODE_ELEMENT:
+            if (isNonContent(child->v.element.tag)) {
+                break;
+            }
+            if (visitor.enterElement(child->v.element)) {
+                stack.push_back({child});
+            } else {
+                visitor.leaveElement(child->v.element);
+            }
+            break;
+        case GUMBO_NODE_TEXT:
+        case GUMBO_NODE_WHITESPACE:
+        case GUMBO_NODE_CDATA:
+            visitor.text(QString::fromUtf8(child->v.text.text));
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+QString htmlAttribute(const GumboElement& element, const char* name)
+{
+    const GumboAttribute* attribute = gumbo_get_attribute(&element.attributes, name);
+    return attribute ? QString::fromUtf8(attribute->value) : QString();
+}
+
+} // namespace ketravo

@@ -1,0 +1,46 @@
+#pragma once
+// A parsed HTML body (gumbo) and an iterative walk over it. The walk keeps its
+// own stack, so deeply nested markup cannot exhaust the call stack, and it never
+// enters script, style or other non-content elements, so their text never
+// reaches a conversion.
+
+#include <QString>
+#include <gumbo.h>
+#include <memory>
+
+namespace ketravo {
+
+class HtmlVisitor
+{
+public:
+    virtual ~HtmlVisitor() = default;
+    // Returns whether to walk into the element's children; leaveElement follows either way.
+    virtual bool enterElement(const GumboElement& element) = 0;
+    virtual void leaveElement(const GumboElement& element) = 0;
+    // Text, white space and CDATA, with character references already decoded.
+    virtual void text(const QString& text) = 0;
+};
+
+class HtmlTree
+{
+public:
+    // Null output (the parser gave up) makes `isValid` false.
+    explicit HtmlTree(const QString& html);
+
+    bool isValid() const { return _output != nullptr; }
+    void walk(HtmlVisitor& visitor) const;
+
+private:
+    struct Destroy
+    {
+        void operator()(GumboOutput* output) const;
+    };
+
+    QByteArray _utf8;
+    std::unique_ptr<GumboOutput, Destroy> _output;
+};
+
+// The attribute's value, or a null text when absent.
+QString htmlAttribute(const GumboElement& element, const char* name);
+
+} // namespace ketravo

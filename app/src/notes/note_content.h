@@ -1,0 +1,22 @@
+#pragma once
+// Note body conversions. The body is stored and exchanged as HTML; these give
+// its words as one line of plain text, and its rich text as a Delta document.
+
+#include "notes/delta_document.h"
+
+#include <QString>
+
+namespace ketravo {
+
+// The words of the body: markup removed (script and style contents with it),
+// character references decoded, blocks and line breaks separating words, every
+// run of white space one space, both ends trimmed.
+QString noteBodyToPlainText(const QString& html);
+
+bool isNoteBodyEmpty(const QString& html);
+
+// An empty body gives a new empty document (one line feed). When the HTML cannot
+// be converted, the document holds the body, trimmed, as plain text.
+DeltaDocument noteBodyToDocument(const QString& html);
+
+} // namespace ketravo
