@@ -115,7 +115,7 @@ void ApiClientTest::cleanup()
 
 void ApiClientTest::addFault(const Json& rule)
 {
-    awaitTask(_client->plain().post("/__test/faults", rule), std::chrono::seconds(90));
+    awaitTask(_client->plain().post("/__test/faults", rule));
 }
 
 void ApiClientTest::signIn()
@@ -130,8 +130,7 @@ void ApiClientTest::signIn()
 ApiException ApiClientTest::failureOf(std::function<QCoro::Task<HttpResponse>()> request)
 {
     try {
-        // Generous: a two-megabyte answer takes QNetworkAccessManager seconds on a busy machine.
-        awaitTask(GuardedCaller::call(std::move(request)), std::chrono::seconds(90));
+        awaitTask(GuardedCaller::call(std::move(request)));
     } catch (const ApiException& error) {
         return error;
     }
