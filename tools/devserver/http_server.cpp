@@ -28,6 +28,18 @@ struct Connection
 // The connection the calling pool thread is serving, if any.
 thread_local Connection* currentConnection = nullptr;
 
+// httplib compresses with brotli at its highest quality whenever a client offers
+// "br": two megabytes of JSON then take seconds. gzip is quick and every client we
+// serve accepts it.
+void offerGzipAtMost(httplib::Request& request)
+{
+    const auto encoding = request.headers.find("Accept-Encoding");
+    if (encoding != request.headers.end() && encoding->second.find("br") != std::string::npos) {
+        request.headers.erase(encoding);
+        request.headers.emplace("Accept-Encoding", "gzip, deflate");
+    }
+}
+
 } // namespace
 
 HttpServer::HttpServer()
@@ -87,7 +99,7 @@ bool HttpServer::process_and_close_socket(socket_t sock)
         served = httplib::detail::process_client_socket(
             sock, read_timeout_sec_, read_timeout_usec_, write_timeout_sec_, write_timeout_usec_,
             [&](httplib::Stream& stream) {
-                return process_request(stream, remaining == 1, peerClosed, nullptr);
+                return process_request(stream, remaining == 1, peerClosed, offerGzipAtMost);
             });
         if (!served || peerClosed || connection.closeAfterAnswer || connection.dropped) {
             break;
