@@ -1,0 +1,138 @@
+#include "sync/job_queue.h"
+
+#include <utility>
+
+namespace ketravo {
+
+namespace {
+
+constexpr qint64 deferSeconds = 30;
+constexpr qint64 keepFinishedSeconds = 7 * 24 * 60 * 60;
+
+QString encode(const JobQueue::Payload& payload)
+{
+    return QString::fromStdString(payload.dump());
+}
+
+SyncJobsCompanion newJob(JobType type, QString payloadJson, const QDateTime& t)
+{
+    return SyncJobsCompanion::insert(
+        type, JobStatus::pending,
+        {.payloadJson = std::move(payloadJson), .nextAttemptAt = t, .createdAt = t});
+}
+
+Query<SyncJobsTable> liveJobLike(JobType type, const QString& payloadJson)
+{
+    return Query<SyncJobsTable>().where(
+        SyncJobsTable::type == type && SyncJobsTable::payloadJson == payloadJson &&
+        SyncJobsTable::status.isIn({JobStatus::pending, JobStatus::running}));
+}
+
+// A write's row count turned into a plain completion. The statement's temporaries stay
+// in the caller, outside any coroutine frame: GCC 12 destroys temporaries of a co_await
+// full-expression twice.
+QCoro::Task<void> written(QCoro::Task<qint64> write)
+{
+    co_await std::move(write);
+}
+
+} // namespace
+
+JobQueue::JobQueue(AppDatabase& database, int maxAttempts, QDateTime processStartedAt, Clock now)
+    : _database(database)
+    , _maxAttempts(maxAttempts)
+    , _processStartedAt(std::move(processStartedAt))
+    , _now(std::move(now))
+{}
+
+QCoro::Task<qint64> JobQueue::enqueue(JobType type, const Payload& payload)
+{
+    return _database.insert(newJob(type, encode(payload), _now()));
+}
+
+QCoro::Task<qint64> JobQueue::enqueueUnique(JobType type, const Payload& payload)
+{
+    // Both statements in one piece of work on the database thread, so that nothing here
+    // waits on this object between them; each still commits by itself.
+    return _database.run(
+        [type, payloadJson = encode(payload), t = _now()](DatabaseSession& session) {
+            const auto existing = session.selectOne(liveJobLike(type, payloadJson));
+            return existing ? existing->id : session.insert(newJob(type, payloadJson, t));
+        });
+}
+
+QCoro::Task<std::optional<SyncJob>> JobQueue::claimNext()
+{
+    const QDateTime t = _now();
+    return _database.transaction([t](DatabaseSession& session) -> std::optional<SyncJob> {
+        auto job = session.selectOne(Query<SyncJobsTable>()
+                                         .where(SyncJobsTable::status == JobStatus::pending &&
+                                                SyncJobsTable::nextAttemptAt <= t)
+                                         .orderBy(SyncJobsTable::createdAt));
+        if (!job) {
+            return std::nullopt;
+        }
+        // The claim time marks the job as this process's; see recoverInterruptedJobs().
+        session.update(SyncJobsTable::id == job->id,
+                       SyncJobsCompanion{.status = JobStatus::running, .nextAttemptAt = t});
+        job->status = JobStatus::running;
+        return job;
+    });
+}
+
+QCoro::Task<void> JobQueue::complete(qint64 id)
+{
+    return written(
+        _database.update(SyncJobsTable::id == id, SyncJobsCompanion{.status = JobStatus::done}));
+}
+
+QCoro::Task<bool> JobQueue::fail(qint64 id, QString error)
+{
+    const QDateTime t = _now();
+    const int maxAttempts = _maxAttempts;
+    return _database.transaction([id, error = std::move(error), t,
+                                  maxAttempts](DatabaseSession& session) {
+        const auto job = session.selectOne(Query<SyncJobsTable>().where(SyncJobsTable::id == id));
+        if (!job) {
+            return false;
+        }
+        const qint64 n = job->attempts + 1;
+        if (n >= maxAttempts) {
+            session.update(SyncJobsTable::id == id,
+                           SyncJobsCompanion{.status = JobStatus::failed,
+                                             .attempts = n,
+                                             .lastError = std::optional(error)});
+            return true;
+        }
+        session.update(SyncJobsTable::id == id,
+                       SyncJobsCompanion{.status = JobStatus::pending,
+                                         .attempts = n,
+                                         .lastError = std::optional(error),
+                                         .nextAttemptAt = t.addSecs(qint64(1) << n)});
+        return false;
+    });
+}
+
+QCoro::Task<void> JobQueue::deferWithoutAttempt(qint64 id, QString error)
+{
+    return written(_database.update(
+        SyncJobsTable::id == id, SyncJobsCompanion{.status = JobStatus::pending,
+                                                   .lastError = std::optional(std::move(error)),
+                                                   .nextAttemptAt = _now().addSecs(deferSeconds)}));
+}
+
+QCoro::Task<qint64> JobQueue::pruneFinished()
+{
+    return _database.deleteWhere(SyncJobsTable::status.isIn({JobStatus::done, JobStatus::failed}) &&
+                                 SyncJobsTable::createdAt < _now().addSecs(-keepFinishedSeconds));
+}
+
+QCoro::Task<void> JobQueue::recoverInterruptedJobs()
+{
+    return written(
+        _database.update(SyncJobsTable::status == JobStatus::running &&
+                             SyncJobsTable::nextAttemptAt < _processStartedAt,
+                         SyncJobsCompanion{.status = JobStatus::pending, .nextAttemptAt = _now()}));
+}
+
+} // namespace ketravo
