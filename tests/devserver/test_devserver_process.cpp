@@ -92,6 +92,7 @@ void DevServerProcessTest::badArgumentsExitWithUsage_data()
     QTest::newRow("negative port") << QStringList{"--port", "-1"};
     QTest::newRow("data without value") << QStringList{"--port", "0", "--data"};
     QTest::newRow("empty data directory") << QStringList{"--data", ""};
+    QTest::newRow("empty demo password") << QStringList{"--demo-password", ""};
     QTest::newRow("unknown option") << QStringList{"--verbose"};
     QTest::newRow("stray argument") << QStringList{"--port", "0", "extra"};
 }

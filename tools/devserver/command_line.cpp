@@ -52,6 +52,11 @@ ServerOptions parseCommandLine(std::span<const char* const> arguments)
             options.dataDirectory = directory;
         } else if (argument == "--access-token-ttl") {
             options.accessTokenTtlSeconds = parseTtl(value());
+        } else if (argument == "--demo-password") {
+            options.demoPassword = value();
+            if (options.demoPassword.empty()) {
+                throw UsageError("--demo-password needs a password");
+            }
         } else if (argument == "--test-controls") {
             options.testControls = true;
         } else if (argument == "--help" || argument == "-h") {
@@ -66,10 +71,11 @@ ServerOptions parseCommandLine(std::span<const char* const> arguments)
 std::string_view usageText()
 {
     return "usage: ketravo-devserver [--port N] [--data DIR] [--access-token-ttl S] "
-           "[--test-controls]\n"
+           "[--demo-password P] [--test-controls]\n"
            "  --port N          port on 127.0.0.1 (default 5001; 0 picks a free port)\n"
            "  --data DIR        directory of the server's SQLite file (default ./devserver-data)\n"
            "  --access-token-ttl S  lifetime of issued access tokens in seconds (default 3600)\n"
+           "  --demo-password P password of the demo account (default ketravo-demo)\n"
            "  --test-controls   enable the /__test/ routes (fault injection, reset)\n"
            "The bound port is printed alone on the first line of stdout.\n";
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <span>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 namespace ketravo::devserver {
@@ -14,6 +15,8 @@ struct ServerOptions
     std::filesystem::path dataDirectory = "devserver-data";
     bool testControls = false;
     int accessTokenTtlSeconds = 3600;
+    // Password of the demo account a fresh data directory starts with.
+    std::string demoPassword = "ketravo-demo";
     bool showHelp = false;
 };
 

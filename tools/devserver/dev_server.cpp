@@ -43,7 +43,7 @@ DevServer::DevServer(const DevServerSettings& settings)
     , _router(_http)
 {
     _database.migrate(devServerMigrations());
-    _auth.ensureUser(demoEmail, demoPassword, "Demo User");
+    _auth.ensureUser(demoEmail, settings.demoPassword, "Demo User");
     installErrorHandling(_http, _router);
     addHealthRoutes(_router);
     addAuthRoutes(_router, _auth);

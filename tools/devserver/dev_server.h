@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <stop_token>
+#include <string>
 
 namespace ketravo::devserver {
 
@@ -20,12 +21,12 @@ struct DevServerSettings
     std::filesystem::path dataDirectory;
     bool testControls = false;
     std::chrono::seconds accessTokenLifetime{3600};
+    std::string demoPassword;
 };
 
 // The account every fresh data directory starts with; printed at start-up so
-// a developer can sign in.
+// a developer can sign in. Its password is a setting (--demo-password).
 inline constexpr const char* demoEmail = "demo@ketravo.test";
-inline constexpr const char* demoPassword = "ketravo-demo";
 
 class DevServer
 {

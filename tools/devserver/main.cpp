@@ -34,13 +34,14 @@ int main(int argc, char* argv[])
 
     try {
         DevServer server({options.dataDirectory, options.testControls,
-                          std::chrono::seconds(options.accessTokenTtlSeconds)});
+                          std::chrono::seconds(options.accessTokenTtlSeconds),
+                          options.demoPassword});
         const int port = server.bind(options.port);
         std::cout << port << std::endl;
         logLine("listening on http://127.0.0.1:" + std::to_string(port) + ", data in " +
                 options.dataDirectory.string() +
                 (options.testControls ? ", test controls on" : ""));
-        logLine(std::string("demo account: ") + demoEmail + " / " + demoPassword);
+        logLine(std::string("demo account: ") + demoEmail + " / " + options.demoPassword);
         bool stopped = false;
         {
             const StopSignals stopSignals([&server] { server.stop(); });
