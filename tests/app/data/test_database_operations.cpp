@@ -50,6 +50,16 @@ bool spinUntil(const std::function<bool()>& done)
     return QTest::qWaitFor(done, 5000);
 }
 
+// One row in each table that clearAllUserData empties.
+void fillEveryUserTable(AppDatabase& database)
+{
+    awaitTask(insertNote(database, "n1"));
+    awaitTask(database.insert(TasksCompanion::insert("t1", "x", TaskSyncState::synced)));
+    awaitTask(database.insert(NotebooksCompanion::insert("nb1", "x", NotebookSyncState::synced)));
+    awaitTask(database.insert(TaskListsCompanion::insert("l1", "x", TaskListSyncState::synced)));
+    awaitTask(database.insert(SyncJobsCompanion::insert(JobType::pushNote, JobStatus::pending)));
+}
+
 } // namespace
 
 class TestDatabaseOperations : public QObject
@@ -272,11 +282,7 @@ void TestDatabaseOperations::clearAllUserDataKeepsTemplates()
 {
     DatabaseFile file;
     AppDatabase database(file.path());
-    awaitTask(insertNote(database, "n1"));
-    awaitTask(database.insert(TasksCompanion::insert("t1", "x", TaskSyncState::synced)));
-    awaitTask(database.insert(NotebooksCompanion::insert("nb1", "x", NotebookSyncState::synced)));
-    awaitTask(database.insert(TaskListsCompanion::insert("l1", "x", TaskListSyncState::synced)));
-    awaitTask(database.insert(SyncJobsCompanion::insert(JobType::pushNote, JobStatus::pending)));
+    fillEveryUserTable(database);
     awaitTask(database.insert(TemplatesCompanion::insert("tp1", "Plain", "Summarise.")));
 
     awaitTask(database.clearAllUserData());
@@ -292,11 +298,7 @@ void TestDatabaseOperations::clearAllUserDataIsAllOrNothing()
 {
     DatabaseFile file;
     AppDatabase database(file.path());
-    awaitTask(insertNote(database, "n1"));
-    awaitTask(database.insert(TasksCompanion::insert("t1", "x", TaskSyncState::synced)));
-    awaitTask(database.insert(NotebooksCompanion::insert("nb1", "x", NotebookSyncState::synced)));
-    awaitTask(database.insert(TaskListsCompanion::insert("l1", "x", TaskListSyncState::synced)));
-    awaitTask(database.insert(SyncJobsCompanion::insert(JobType::pushNote, JobStatus::pending)));
+    fillEveryUserTable(database);
     // task_lists is emptied last: its failure must undo the four deletes before it.
     PlainConnection plain(file.path());
     plain.execute("CREATE TRIGGER keep_lists BEFORE DELETE ON task_lists "
