@@ -1,5 +1,7 @@
 #include "synthetic_meeting.h"
 
+#include "xorshift_noise.h"
+
 #include <cmath>
 #include <fstream>
 #include <sched.h>
@@ -7,21 +9,7 @@
 
 namespace ketravo::bench {
 
-namespace {
-
-struct Noise
-{
-    std::uint32_t state;
-    float next()
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return static_cast<float>(state) / 4294967296.0f * 2.0f - 1.0f;
-    }
-};
-
-} // namespace
+using Noise = ketravo::test::XorshiftNoise;
 
 SyntheticMeeting makeMeeting(std::size_t samples, std::uint32_t seed)
 {

@@ -1,27 +1,13 @@
 #include "test_signals.h"
 
 #include "ketravo/audio/track_writer.h"
+#include "xorshift_noise.h"
 
 #include <cmath>
 
 namespace ketravo::audio::test {
 
-namespace {
-
-// xorshift32: the same numbers on every standard library.
-struct Noise
-{
-    std::uint32_t state;
-    float next()
-    {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        return static_cast<float>(state) / 4294967296.0f * 2.0f - 1.0f;
-    }
-};
-
-} // namespace
+using Noise = ketravo::test::XorshiftNoise;
 
 std::vector<float> whiteNoise(std::size_t count, float amplitude, std::uint32_t seed)
 {
