@@ -3,6 +3,7 @@
 #include "api/http_stream.h"
 #include "api/reply_handle.h"
 #include "api/transfer_monitor.h"
+#include "core/next_emission.h"
 
 #include <QCoro/QCoroSignal>
 #include <QNetworkRequest>
@@ -171,7 +172,7 @@ QCoro::Task<HttpResponse> HttpClient::_transfer(HttpRequest request)
         new TransferMonitor(reply->get(), _timeoutsFor(options), stream, options.cancelToken.get());
     monitor->setParent(reply->get());
 
-    co_await qCoro(monitor, &TransferMonitor::settled);
+    co_await nextEmission(monitor, &TransferMonitor::settled);
     if (!*reply) {
         throw managerGone(request);
     }

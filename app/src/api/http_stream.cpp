@@ -1,6 +1,6 @@
 #include "api/http_stream.h"
 
-#include <QCoro/QCoroSignal>
+#include "core/next_emission.h"
 
 namespace ketravo {
 
@@ -28,7 +28,7 @@ QCoro::Task<std::optional<QByteArray>> HttpStream::next()
             }
             co_return std::nullopt;
         }
-        co_await qCoro(_monitor, &TransferMonitor::progressed);
+        co_await nextEmission(_monitor, &TransferMonitor::progressed);
     }
     throw TransportFailure(TransportFailure::Kind::cancelled, _request, std::nullopt,
                            QNetworkReply::OperationCanceledError);
