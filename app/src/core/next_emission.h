@@ -15,8 +15,7 @@
 
 namespace ketravo {
 
-template<typename Sender, typename Signal>
-class NextEmission
+template <typename Sender, typename Signal> class NextEmission
 {
 public:
     NextEmission(Sender* sender, Signal signal)
@@ -51,7 +50,7 @@ private:
     bool _resumed = false;
 };
 
-template<typename Sender, typename Signal>
+template <typename Sender, typename Signal>
 NextEmission<Sender, Signal> nextEmission(Sender* sender, Signal signal)
 {
     return NextEmission<Sender, Signal>(sender, signal);
