@@ -1,0 +1,110 @@
+#include "sync/job_runner.h"
+
+#include "sync/job_error.h"
+
+#include <QDebug>
+
+namespace ketravo {
+
+namespace {
+
+class DrainingFlag
+{
+public:
+    explicit DrainingFlag(bool& flag)
+        : _flag(flag)
+    {
+        _flag = true;
+    }
+    ~DrainingFlag() { _flag = false; }
+
+    DrainingFlag(const DrainingFlag&) = delete;
+    DrainingFlag& operator=(const DrainingFlag&) = delete;
+
+private:
+    bool& _flag;
+};
+
+QString jobLabel(const SyncJob& job)
+{
+    return QStringLiteral("%1 #%2").arg(enumName(job.type)).arg(job.id);
+}
+
+} // namespace
+
+JobRunner::JobRunner(JobQueue& queue, Handlers handlers, FailureCallback onFailure)
+    : _queue(queue)
+    , _handlers(std::move(handlers))
+    , _onFailure(std::move(onFailure))
+{}
+
+QCoro::Task<void> JobRunner::drain()
+{
+    if (_draining) {
+        co_return;
+    }
+    const DrainingFlag draining(_draining);
+    if (!_firstDrainDone) {
+        _firstDrainDone = true;
+        co_await _startOfLife();
+    }
+    for (;;) {
+        std::optional<SyncJob> claimed = co_await _queue.claimNext();
+        if (!claimed) {
+            break;
+        }
+        const bool keepGoing = co_await _run(*claimed);
+        if (!keepGoing) {
+            break;
+        }
+    }
+}
+
+QCoro::Task<void> JobRunner::_startOfLife()
+{
+    co_await _queue.recoverInterruptedJobs();
+    const qint64 pruned = co_await _queue.pruneFinished();
+    if (pruned > 0) {
+        qInfo().noquote() << QStringLiteral("[JobRunner] pruned %1 finished job(s)").arg(pruned);
+    }
+}
+
+QCoro::Task<bool> JobRunner::_run(SyncJob job)
+{
+    const auto handler = _handlers.find(job.type);
+    if (handler == _handlers.end()) {
+        const QString error = QStringLiteral("no handler for ") + enumName(job.type);
+        co_await _queue.fail(job.id, error);
+        co_return true;
+    }
+
+    std::exception_ptr failure;
+    try {
+        co_await handler->second(job);
+        co_await _queue.complete(job.id);
+        qInfo().noquote() << QStringLiteral("[JobRunner] ") + jobLabel(job) +
+                                 QStringLiteral(" ✓ done");
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    const QString errorText = jobErrorText(failure);
+    qWarning().noquote() << QStringLiteral("[JobRunner] ") + jobLabel(job) +
+                                QStringLiteral(" ✗ failed: ") + errorText;
+    const std::optional<ApiException> apiError = apiExceptionIn(failure);
+    if (apiError && apiError->isAuthFailure()) {
+        co_await _queue.deferWithoutAttempt(job.id, errorText);
+        qWarning().noquote() << QStringLiteral("[JobRunner] no usable session — pausing the "
+                                               "queue (%1 deferred, attempt not spent)")
+                                    .arg(jobLabel(job));
+        co_return false;
+    }
+    const bool givenUp = co_await _queue.fail(job.id, errorText);
+    if (givenUp && _onFailure) {
+        _onFailure(job, failure);
+    }
+    co_return true;
+}
+
+} // namespace ketravo
