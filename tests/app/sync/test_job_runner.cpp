@@ -155,25 +155,22 @@ void TestJobRunner::failureForGoodIsReportedOnlyWhenTheFiltersLetItThrough_data(
     const auto api = [](QString code, QString message, std::optional<int> status) -> Thrower {
         return [=] { throw ApiException(code, message, status); };
     };
-    QTest::newRow("network error") << JobType::pushNote
-                                   << api("network", "No connection", std::nullopt)
-                                   << QStringList();
+    QTest::newRow("network error")
+        << JobType::pushNote << api("network", "No connection", std::nullopt) << QStringList();
     QTest::newRow("keychain unavailable")
         << JobType::pushTask << api("local_storage_unavailable", "Locked", std::nullopt)
         << QStringList();
     QTest::newRow("server error with a message")
         << JobType::pushNote << api("validation_error", "Title is too long", 422)
         << QStringList{"Couldn't save a note change: Title is too long"};
-    QTest::newRow("server error without a message")
-        << JobType::pushNote << api("conflict", "", 409)
-        << QStringList{"Couldn't save a note change"};
+    QTest::newRow("server error without a message") << JobType::pushNote << api("conflict", "", 409)
+                                                    << QStringList{"Couldn't save a note change"};
     QTest::newRow("pull") << JobType::pullNotes << api("server_error", "Boom", 500)
                           << QStringList();
     QTest::newRow("401 with another code")
         << JobType::uploadAudio << api("unauthorized", "No", 401) << QStringList();
     QTest::newRow("not an api error")
-        << JobType::processNote
-        << Thrower([] { throw std::runtime_error("disk full"); })
+        << JobType::processNote << Thrower([] { throw std::runtime_error("disk full"); })
         << QStringList{"Couldn't transcribe a voice note"};
     QTest::newRow("list") << JobType::pushTaskList << api("forbidden", "Not yours", 403)
                           << QStringList{"Couldn't create a list: Not yours"};
@@ -204,13 +201,13 @@ void TestJobRunner::failureForGoodIsReportedOnlyWhenTheFiltersLetItThrough()
 void TestJobRunner::refusedSessionPausesTheQueueWithoutSpendingTheAttempt()
 {
     bool secondRan = false;
-    RunnerFixture fixture(
-        {{JobType::pushNote,
-          throwing([] { throw ApiException("invalid_token", "Session ended", 401); })},
-         {JobType::pushTask, [&secondRan](SyncJob) -> QCoro::Task<void> {
-              secondRan = true;
-              co_return;
-          }}});
+    RunnerFixture fixture({{JobType::pushNote, throwing([] {
+                                throw ApiException("invalid_token", "Session ended", 401);
+                            })},
+                           {JobType::pushTask, [&secondRan](SyncJob) -> QCoro::Task<void> {
+                                secondRan = true;
+                                co_return;
+                            }}});
     const qint64 refused = fixture.enqueue(JobType::pushNote);
     const qint64 waiting = fixture.enqueue(JobType::pushTask);
     const LogCapture log;
