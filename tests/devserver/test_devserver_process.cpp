@@ -1,10 +1,12 @@
 // ketravo-devserver as a process: its command line, its data file, the test
-// controls being absent without the flag, and stopping on a signal.
+// controls being absent without the flag, and stopping on a signal with
+// requests and event streams open.
 
 #include "http_exchange.h"
 #include "server_run.h"
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,8 +76,8 @@ private slots:
     void unusableDataIsRefused();
     void portInUseIsRefused();
 
-    void signalStopsPromptlyDuringDelayAndKeepAlive_data();
-    void signalStopsPromptlyDuringDelayAndKeepAlive();
+    void signalStopsPromptlyWithRequestsOpen_data();
+    void signalStopsPromptlyWithRequestsOpen();
 
 private:
     QNetworkAccessManager _network;
@@ -93,6 +95,9 @@ void DevServerProcessTest::badArgumentsExitWithUsage_data()
     QTest::newRow("data without value") << QStringList{"--port", "0", "--data"};
     QTest::newRow("empty data directory") << QStringList{"--data", ""};
     QTest::newRow("empty demo password") << QStringList{"--demo-password", ""};
+    QTest::newRow("zero keep-alive interval") << QStringList{"--events-keepalive-seconds", "0"};
+    QTest::newRow("keep-alive interval not a number")
+        << QStringList{"--events-keepalive-seconds", "1s"};
     QTest::newRow("unknown option") << QStringList{"--verbose"};
     QTest::newRow("stray argument") << QStringList{"--port", "0", "extra"};
 }
@@ -124,6 +129,9 @@ void DevServerProcessTest::controlsAreAbsentWithoutTheFlag_data()
     QTest::newRow("faults") << "/__test/faults"
                             << QByteArray(R"({"path_prefix":"/health","status":503})");
     QTest::newRow("reset") << "/__test/reset" << QByteArray();
+    QTest::newRow("events") << "/__test/events"
+                            << QByteArray(R"({"email":"demo@ketravo.test","raw":":x\n\n"})");
+    QTest::newRow("drop-streams") << "/__test/drop-streams" << QByteArray();
 }
 
 void DevServerProcessTest::controlsAreAbsentWithoutTheFlag()
@@ -223,7 +231,7 @@ void DevServerProcessTest::portInUseIsRefused()
              errors.constData());
 }
 
-void DevServerProcessTest::signalStopsPromptlyDuringDelayAndKeepAlive_data()
+void DevServerProcessTest::signalStopsPromptlyWithRequestsOpen_data()
 {
     QTest::addColumn<int>("signal");
 
@@ -231,7 +239,7 @@ void DevServerProcessTest::signalStopsPromptlyDuringDelayAndKeepAlive_data()
     QTest::newRow("SIGINT") << int(SIGINT);
 }
 
-void DevServerProcessTest::signalStopsPromptlyDuringDelayAndKeepAlive()
+void DevServerProcessTest::signalStopsPromptlyWithRequestsOpen()
 {
     QFETCH(int, signal);
 
@@ -248,12 +256,25 @@ void DevServerProcessTest::signalStopsPromptlyDuringDelayAndKeepAlive()
     const std::unique_ptr<QNetworkReply> pending(_network.get(QNetworkRequest(run.url("/health"))));
     QSignalSpy pendingFinished(pending.get(), &QNetworkReply::finished);
     QTest::qWait(300);
+    const auto signIn = exchange(_network, "POST", run.url("/api/v1/auth/token"),
+                                 R"({"email":"demo@ketravo.test","password":"ketravo-demo"})");
+    const QByteArray token =
+        QJsonDocument::fromJson(signIn.body)["data"]["access_token"].toString().toLatin1();
+    QNetworkRequest streamRequest(run.url("/api/v1/events"));
+    streamRequest.setRawHeader("Authorization", "Bearer " + token);
+    const std::unique_ptr<QNetworkReply> stream(_network.get(streamRequest));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return stream->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200; },
+        5000));
+    QVERIFY(!pending->isFinished());
 
     run.signal(signal);
-    // Well under the keep-alive time-out and the delay: neither may hold up the stop.
+    // Well under the keep-alive time-out and the delay: neither they nor the
+    // event stream may hold up the stop.
     QCOMPARE(run.waitForExit(3000), 0);
     QVERIFY(pendingFinished.count() == 1 || pendingFinished.wait(5000));
     QCOMPARE(pending->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 0);
+    QVERIFY(QTest::qWaitFor([&] { return stream->isFinished(); }, 5000));
 }
 
 QTEST_GUILESS_MAIN(DevServerProcessTest)

@@ -1,11 +1,41 @@
 #include "dev_server_process.h"
 
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <csignal>
+#include <memory>
 #include <stdexcept>
-
 #include <sys/prctl.h>
 
 namespace ketravo::test {
+
+namespace {
+
+// POSTs a JSON body and returns the answer's "data" member, spinning a local event loop.
+QJsonValue postForData(const QUrl& url, const QJsonObject& body)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    request.setTransferTimeout(15000);
+    const std::unique_ptr<QNetworkReply> reply(
+        network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    QEventLoop loop;
+    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray answer = reply->readAll();
+    if (status < 200 || status > 299) {
+        throw std::runtime_error("POST " + url.path().toStdString() + " answered " +
+                                 std::to_string(status) + ": " + answer.toStdString());
+    }
+    return QJsonDocument::fromJson(answer).object().value(QStringLiteral("data"));
+}
+
+} // namespace
 
 DevServerProcess::DevServerProcess(QStringList extraArguments)
 {
@@ -17,6 +47,10 @@ DevServerProcess::DevServerProcess(QStringList extraArguments)
     // output pipe (and CI waiting on it).
     _process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
     QStringList arguments{"--port", "0", "--data", _dataDirectory.path(), "--test-controls"};
+    if (const qsizetype option = extraArguments.indexOf("--demo-password");
+        option >= 0 && option + 1 < extraArguments.size()) {
+        _demoPassword = extraArguments.at(option + 1);
+    }
     arguments += extraArguments;
     _process.start(QStringLiteral(KETRAVO_DEVSERVER_PATH), arguments);
     if (!_process.waitForStarted(10000)) {
@@ -44,6 +78,26 @@ DevServerProcess::~DevServerProcess()
 QUrl DevServerProcess::baseUrl() const
 {
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(_port));
+}
+
+QString DevServerProcess::demoAccessToken() const
+{
+    const QJsonObject credentials{{"email", QString::fromLatin1(demoEmail)},
+                                  {"password", _demoPassword}};
+    const QString token =
+        postForData(QUrl(baseUrl().toString() + "/api/v1/auth/token"), credentials)
+            .toObject()
+            .value(QStringLiteral("access_token"))
+            .toString();
+    if (token.isEmpty()) {
+        throw std::runtime_error("the demo sign-in gave no access token");
+    }
+    return token;
+}
+
+QJsonValue DevServerProcess::control(const QString& path, const QJsonObject& body) const
+{
+    return postForData(QUrl(baseUrl().toString() + path), body);
 }
 
 } // namespace ketravo::test

@@ -1,7 +1,11 @@
 #pragma once
 // A private ketravo-devserver for one test: started on a free loopback port with
 // test controls on and its data in a temporary directory, stopped on destruction.
+// Also signs in the seeded demo account and calls the /__test/ controls, both
+// synchronously, for tests that set up state before the code under test runs.
 
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -21,10 +25,20 @@ public:
     quint16 port() const { return _port; }
     QString dataDirectory() const { return _dataDirectory.path(); }
 
+    // The account every fresh server starts with.
+    static constexpr const char* demoEmail = "demo@ketravo.test";
+    QString demoPassword() const { return _demoPassword; }
+    // A new access token of the demo account; throws when the sign-in fails.
+    QString demoAccessToken() const;
+    // POSTs the JSON body to a control such as "/__test/publish" and returns the
+    // answer's "data" member; throws when the answer is not a success.
+    QJsonValue control(const QString& path, const QJsonObject& body = {}) const;
+
 private:
     QTemporaryDir _dataDirectory;
     QProcess _process;
     quint16 _port = 0;
+    QString _demoPassword = QStringLiteral("ketravo-demo");
 };
 
 } // namespace ketravo::test

@@ -92,6 +92,15 @@ std::optional<IssuedTokens> AuthStore::rotate(const std::string& refreshToken)
     return issueTokens(*user);
 }
 
+std::optional<User> AuthStore::userByEmail(const std::string& email)
+{
+    Statement query = _database.prepare("SELECT id FROM users WHERE email = ?");
+    if (!query.bind(1, email).step()) {
+        return std::nullopt;
+    }
+    return _userById(query.integer(0));
+}
+
 AccessCheck AuthStore::checkAccessToken(const std::string& accessToken)
 {
     Statement query = _database.prepare(

@@ -54,6 +54,7 @@ public:
     // The account when the password matches, else nothing.
     std::optional<User> signIn(const std::string& email, const std::string& password);
     IssuedTokens issueTokens(const User& user);
+    std::optional<User> userByEmail(const std::string& email);
     // New tokens for a live refresh token (which is used up), else nothing.
     std::optional<IssuedTokens> rotate(const std::string& refreshToken);
     AccessCheck checkAccessToken(const std::string& accessToken);

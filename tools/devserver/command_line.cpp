@@ -18,6 +18,17 @@ int parseTtl(std::string_view text)
     return seconds;
 }
 
+int parseKeepAlive(std::string_view text)
+{
+    int seconds = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+    if (error != std::errc() || end != text.data() + text.size() || seconds < 1) {
+        throw UsageError("--events-keepalive-seconds needs a number of seconds from 1, got \"" +
+                         std::string(text) + "\"");
+    }
+    return seconds;
+}
+
 int parsePort(std::string_view text)
 {
     int port = -1;
@@ -52,6 +63,8 @@ ServerOptions parseCommandLine(std::span<const char* const> arguments)
             options.dataDirectory = directory;
         } else if (argument == "--access-token-ttl") {
             options.accessTokenTtlSeconds = parseTtl(value());
+        } else if (argument == "--events-keepalive-seconds") {
+            options.eventsKeepAliveSeconds = parseKeepAlive(value());
         } else if (argument == "--demo-password") {
             options.demoPassword = value();
             if (options.demoPassword.empty()) {
@@ -71,12 +84,14 @@ ServerOptions parseCommandLine(std::span<const char* const> arguments)
 std::string_view usageText()
 {
     return "usage: ketravo-devserver [--port N] [--data DIR] [--access-token-ttl S] "
-           "[--demo-password P] [--test-controls]\n"
+           "[--events-keepalive-seconds S] [--demo-password P] [--test-controls]\n"
            "  --port N          port on 127.0.0.1 (default 5001; 0 picks a free port)\n"
            "  --data DIR        directory of the server's SQLite file (default ./devserver-data)\n"
            "  --access-token-ttl S  lifetime of issued access tokens in seconds (default 3600)\n"
+           "  --events-keepalive-seconds S  keep-alive comment interval of event streams "
+           "(default 15)\n"
            "  --demo-password P password of the demo account (default ketravo-demo)\n"
-           "  --test-controls   enable the /__test/ routes (fault injection, reset)\n"
+           "  --test-controls   enable the /__test/ routes (fault injection, events, reset)\n"
            "The bound port is printed alone on the first line of stdout.\n";
 }
 

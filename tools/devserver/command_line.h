@@ -15,6 +15,7 @@ struct ServerOptions
     std::filesystem::path dataDirectory = "devserver-data";
     bool testControls = false;
     int accessTokenTtlSeconds = 3600;
+    int eventsKeepAliveSeconds = 15;
     // Password of the demo account a fresh data directory starts with.
     std::string demoPassword = "ketravo-demo";
     bool showHelp = false;

@@ -2,6 +2,7 @@
 
 #include "auth_routes.h"
 #include "error_handling.h"
+#include "event_routes.h"
 #include "health_routes.h"
 #include "migrations.h"
 
@@ -47,10 +48,14 @@ DevServer::DevServer(const DevServerSettings& settings)
     installErrorHandling(_http, _router);
     addHealthRoutes(_router);
     addAuthRoutes(_router, _auth);
+    addEventRoutes(_router, _auth, _events, settings.eventsKeepAlive);
     if (settings.testControls) {
         _testControls = std::make_unique<TestControls>(_stopSource.get_token());
         _testControls->addRoutes(_router);
         addAuthTestRoutes(_router, _auth);
+        addEventTestRoutes(_router, _auth, _events);
+        // A stream left open by one test must not receive the next test's events.
+        _testControls->onReset([this] { _events.closeAll(); });
         _http.set_pre_routing_handler(
             [controls = _testControls.get()](const httplib::Request& req, httplib::Response& res) {
                 return controls->intercept(req, res);
@@ -79,6 +84,7 @@ void DevServer::stop()
 {
     _stopSource.request_stop();
     _http.stopServing();
+    _events.closeAll();
 }
 
 } // namespace ketravo::devserver

@@ -4,6 +4,7 @@
 
 #include "auth_store.h"
 #include "database.h"
+#include "event_hub.h"
 #include "http_server.h"
 #include "router.h"
 #include "test_controls.h"
@@ -22,6 +23,8 @@ struct DevServerSettings
     bool testControls = false;
     std::chrono::seconds accessTokenLifetime{3600};
     std::string demoPassword;
+    // A quiet event stream gets a keep-alive comment this often.
+    std::chrono::seconds eventsKeepAlive{15};
 };
 
 // The account every fresh data directory starts with; printed at start-up so
@@ -41,13 +44,14 @@ public:
     int bind(int port);
     // Serves until stop(); false when serving ended for any other reason.
     bool run();
-    // Thread-safe; ends pending delays and idle connections at once.
+    // Thread-safe; ends pending delays, open event streams and idle connections at once.
     void stop();
 
 private:
     std::stop_source _stopSource;
     Database _database;
     AuthStore _auth;
+    EventHub _events;
     HttpServer _http;
     Router _router;
     std::unique_ptr<TestControls> _testControls;

@@ -84,6 +84,23 @@ void HttpServer::closeAfterAnswer(httplib::Response& res)
     }
 }
 
+bool HttpServer::peerHasClosed()
+{
+    if (currentConnection == nullptr) {
+        return false;
+    }
+    pollfd watched{currentConnection->socket, POLLIN | POLLRDHUP, 0};
+    if (::poll(&watched, 1, 0) <= 0) {
+        return false;
+    }
+    if ((watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+        return true;
+    }
+    // Readable: either more bytes from the client or its end of the stream.
+    char next = 0;
+    return ::recv(currentConnection->socket, &next, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
+}
+
 bool HttpServer::process_and_close_socket(socket_t sock)
 {
     Connection connection{sock};

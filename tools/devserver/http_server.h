@@ -2,8 +2,8 @@
 // httplib's server with a connection loop of our own. The library keeps the
 // socket away from handlers and waits out idle keep-alive connections when
 // stopping; this loop makes the current connection reachable from a handler
-// (to drop it without answering, or close it after the answer) and ends idle
-// waits as soon as the server stops.
+// (to drop it without answering, close it after the answer, or notice that a
+// streaming client went away) and ends idle waits as soon as the server stops.
 
 #include <httplib.h>
 
@@ -23,6 +23,9 @@ public:
     static void dropConnection();
     // From inside a handler: close the connection once this answer is written.
     static void closeAfterAnswer(httplib::Response& res);
+    // From inside a handler or its content provider: true once the client has
+    // closed or reset the connection. Does not wait and reads nothing.
+    static bool peerHasClosed();
 
 private:
     bool process_and_close_socket(socket_t sock) override;

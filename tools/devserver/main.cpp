@@ -34,8 +34,8 @@ int main(int argc, char* argv[])
 
     try {
         DevServer server({options.dataDirectory, options.testControls,
-                          std::chrono::seconds(options.accessTokenTtlSeconds),
-                          options.demoPassword});
+                          std::chrono::seconds(options.accessTokenTtlSeconds), options.demoPassword,
+                          std::chrono::seconds(options.eventsKeepAliveSeconds)});
         const int port = server.bind(options.port);
         std::cout << port << std::endl;
         logLine("listening on http://127.0.0.1:" + std::to_string(port) + ", data in " +

@@ -54,8 +54,16 @@ void TestControls::addRoutes(Router& router)
                });
     router.add("POST", "/__test/reset", [this](const httplib::Request&, httplib::Response& res) {
         _faults.clear();
+        for (const auto& action : _resetActions) {
+            action();
+        }
         sendData(res, Json{{"status", "ok"}});
     });
+}
+
+void TestControls::onReset(std::function<void()> action)
+{
+    _resetActions.push_back(std::move(action));
 }
 
 HandlerResponse TestControls::intercept(const httplib::Request& req, httplib::Response& res)
