@@ -115,6 +115,10 @@ public:
     // transaction; templates stay.
     QCoro::Task<void> clearAllUserData();
 
+    // Calls handed to the database thread so far: one per call (a transaction is one),
+    // however many statements it runs. For measuring, not for logic.
+    quint64 roundTrips() const { return _roundTrips; }
+
 signals:
     void tablesChanged(ketravo::TableSet tables);
 
@@ -124,12 +128,14 @@ private:
         using Job = detail::WorkJob<Work>;
         using Result = typename Job::Result;
         auto pending = std::make_shared<detail::PendingResult<Result>>();
+        ++_roundTrips;
         _thread->post(std::make_unique<Job>(atomic, std::move(work), pending));
         return detail::awaitResult(std::move(pending));
     }
 
     QString _filePath;
     std::unique_ptr<detail::DatabaseThread> _thread;
+    quint64 _roundTrips = 0;
 };
 
 } // namespace ketravo

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTimer>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -172,6 +173,8 @@ void TestJobDrain::killedDrainLosesNoJob()
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    // Thousands of "done" lines would bury the test's own output.
+    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
     const QStringList arguments = app.arguments();
     if (arguments.size() == 4 && arguments.at(1) == QLatin1String(childFlag)) {
         return runDrainChild(arguments.at(2), arguments.at(3));
