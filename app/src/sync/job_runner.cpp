@@ -38,38 +38,50 @@ JobRunner::JobRunner(JobQueue& queue, Handlers handlers, FailureCallback onFailu
     , _onFailure(std::move(onFailure))
 {}
 
+JobRunner::~JobRunner()
+{
+    _lifetime->runnerGone = true;
+}
+
 QCoro::Task<void> JobRunner::drain()
 {
-    if (_draining) {
+    const LifetimeRef lifetime = _lifetime;
+    if (lifetime->draining) {
         co_return;
     }
-    const DrainingFlag draining(_draining);
+    const DrainingFlag draining(lifetime->draining);
     if (!_firstDrainDone) {
         _firstDrainDone = true;
-        co_await _startOfLife();
+        co_await _startOfLife(lifetime);
+        if (lifetime->runnerGone) {
+            co_return;
+        }
     }
     for (;;) {
         std::optional<SyncJob> claimed = co_await _queue.claimNext();
-        if (!claimed) {
+        if (lifetime->runnerGone || !claimed) {
             break;
         }
-        const bool keepGoing = co_await _run(*claimed);
-        if (!keepGoing) {
+        const bool keepGoing = co_await _run(*claimed, lifetime);
+        if (!keepGoing || lifetime->runnerGone) {
             break;
         }
     }
 }
 
-QCoro::Task<void> JobRunner::_startOfLife()
+QCoro::Task<void> JobRunner::_startOfLife(LifetimeRef lifetime)
 {
     co_await _queue.recoverInterruptedJobs();
+    if (lifetime->runnerGone) {
+        co_return;
+    }
     const qint64 pruned = co_await _queue.pruneFinished();
     if (pruned > 0) {
         qInfo().noquote() << QStringLiteral("[JobRunner] pruned %1 finished job(s)").arg(pruned);
     }
 }
 
-QCoro::Task<bool> JobRunner::_run(SyncJob job)
+QCoro::Task<bool> JobRunner::_run(SyncJob job, LifetimeRef lifetime)
 {
     const auto handler = _handlers.find(job.type);
     if (handler == _handlers.end()) {
@@ -81,6 +93,9 @@ QCoro::Task<bool> JobRunner::_run(SyncJob job)
     std::exception_ptr failure;
     try {
         co_await handler->second(job);
+        if (lifetime->runnerGone) {
+            co_return false;
+        }
         co_await _queue.complete(job.id);
         qInfo().noquote() << QStringLiteral("[JobRunner] ") + jobLabel(job) +
                                  QStringLiteral(" ✓ done");
@@ -89,6 +104,9 @@ QCoro::Task<bool> JobRunner::_run(SyncJob job)
         failure = std::current_exception();
     }
 
+    if (lifetime->runnerGone) {
+        co_return false;
+    }
     const QString errorText = jobErrorText(failure);
     qWarning().noquote() << QStringLiteral("[JobRunner] ") + jobLabel(job) +
                                 QStringLiteral(" ✗ failed: ") + errorText;
@@ -101,6 +119,9 @@ QCoro::Task<bool> JobRunner::_run(SyncJob job)
         co_return false;
     }
     const bool givenUp = co_await _queue.fail(job.id, errorText);
+    if (lifetime->runnerGone) {
+        co_return false;
+    }
     if (givenUp && _onFailure) {
         _onFailure(job, failure);
     }

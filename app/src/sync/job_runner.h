@@ -5,6 +5,8 @@
 // the failure callback. An authentication failure pauses the rest of the queue
 // until a later drain, without spending the job's attempt. Only one drain runs at a
 // time; the first drain of a runner also recovers interrupted jobs and prunes old ones.
+// A runner may be destroyed part-way through a drain (its engine closed): the drain
+// then ends at its next step without touching the runner or the queue again.
 
 #include "sync/job_queue.h"
 
@@ -12,6 +14,7 @@
 #include <exception>
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace ketravo {
 
@@ -24,22 +27,35 @@ public:
     using FailureCallback = std::function<void(const SyncJob&, const std::exception_ptr&)>;
 
     JobRunner(JobQueue& queue, Handlers handlers, FailureCallback onFailure);
+    ~JobRunner();
+
+    JobRunner(const JobRunner&) = delete;
+    JobRunner& operator=(const JobRunner&) = delete;
 
     // Completes when this drain ends, or at once when another drain is in progress.
     // Handler errors never escape; an error of the queue itself does.
     QCoro::Task<void> drain();
 
-    bool isDraining() const { return _draining; }
+    bool isDraining() const { return _lifetime->draining; }
 
 private:
-    QCoro::Task<void> _startOfLife();
-    // False when the queue must pause until a later drain.
-    QCoro::Task<bool> _run(SyncJob job);
+    // Shared with the drain in progress, which outlives the runner when the runner is
+    // destroyed while it waits.
+    struct Lifetime
+    {
+        bool draining = false;
+        bool runnerGone = false;
+    };
+    using LifetimeRef = std::shared_ptr<Lifetime>;
+
+    QCoro::Task<void> _startOfLife(LifetimeRef lifetime);
+    // False when the drain must end: the queue pauses until a later drain, or the runner is gone.
+    QCoro::Task<bool> _run(SyncJob job, LifetimeRef lifetime);
 
     JobQueue& _queue;
     Handlers _handlers;
     FailureCallback _onFailure;
-    bool _draining = false;
+    LifetimeRef _lifetime = std::make_shared<Lifetime>();
     bool _firstDrainDone = false;
 };
 

@@ -122,6 +122,8 @@ private slots:
     void jobEnqueuedDuringADrainRunsInThatDrain();
     void firstDrainRecoversAndPrunesOnce();
     void queueFailureEndsTheDrainAndClearsTheFlag();
+    void runnerDestroyedPartWayLeavesTheDrainHarmless_data();
+    void runnerDestroyedPartWayLeavesTheDrainHarmless();
 };
 
 void TestJobRunner::drainRunsEveryDueJobOnceInOrder()
@@ -328,6 +330,42 @@ void TestJobRunner::queueFailureEndsTheDrainAndClearsTheFlag()
 
     QVERIFY_THROWS_EXCEPTION(std::exception, awaitTask(fixture.runner.drain()));
     QVERIFY(!fixture.runner.isDraining());
+}
+
+void TestJobRunner::runnerDestroyedPartWayLeavesTheDrainHarmless_data()
+{
+    QTest::addColumn<bool>("insideTheHandler");
+
+    QTest::newRow("waiting for the database") << false;
+    QTest::newRow("inside the handler") << true;
+}
+
+void TestJobRunner::runnerDestroyedPartWayLeavesTheDrainHarmless()
+{
+    QFETCH(bool, insideTheHandler);
+    Gate gate;
+    bool handlerStarted = false;
+    RunnerFixture fixture({});
+    const qint64 id = fixture.enqueue(JobType::pushNote);
+    auto runner = std::make_unique<JobRunner>(
+        fixture.queue,
+        JobRunner::Handlers{{JobType::pushNote,
+                             [&](SyncJob) -> QCoro::Task<void> {
+                                 handlerStarted = true;
+                                 co_await gate.wait();
+                             }}},
+        [](const SyncJob&, const std::exception_ptr&) { QFAIL("no failure expected"); });
+
+    auto drain = runner->drain();
+    if (insideTheHandler) {
+        QTRY_VERIFY(handlerStarted);
+    }
+    runner.reset();
+    gate.open();
+    awaitTask(std::move(drain));
+
+    // The job was claimed but not completed: the next process start recovers it.
+    QCOMPARE(fixture.job(id).status, insideTheHandler ? JobStatus::running : JobStatus::pending);
 }
 
 QTEST_GUILESS_MAIN(TestJobRunner)
