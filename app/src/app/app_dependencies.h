@@ -1,11 +1,19 @@
 #pragma once
 // The composition root: builds every service of one UI engine, once, in dependency
-// order, and hands screens the record of the ones they use. Nothing in the graph is
-// torn down while the engine runs.
+// order, and hands screens the record of the ones they use. The record's fields
+// share one service graph: the services it does not name (the database, the job
+// queue and runner) live exactly as long as any field does, and nothing in the
+// graph is torn down while the engine runs.
 
 #include "config/app_config.h"
 
+#include <memory>
+
 namespace ketravo {
+
+class ConnectivityMonitor;
+class SyncCoordinator;
+class SyncErrorReporter;
 
 struct BootstrapOptions
 {
@@ -16,6 +24,9 @@ struct BootstrapOptions
 struct AppDependencies
 {
     AppConfig config;
+    std::shared_ptr<SyncCoordinator> syncCoordinator;
+    std::shared_ptr<SyncErrorReporter> syncErrorReporter;
+    std::shared_ptr<ConnectivityMonitor> connectivity;
 
     static AppDependencies bootstrap(BootstrapOptions options = {});
 };
