@@ -8,6 +8,7 @@
 #include "api/guarded_api.h"
 #include "await_task.h"
 #include "dev_server_process.h"
+#include "memory_token_store.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
@@ -27,27 +28,6 @@ constexpr int requests = 1000;
 constexpr int warmUp = 50;
 constexpr double target = 1.2;
 const QString path = QStringLiteral("/api/v1/auth/me");
-
-class MemoryTokens : public TokenStore
-{
-public:
-    QCoro::Task<void> save(AuthTokens tokens) override
-    {
-        _access = tokens.accessToken;
-        co_return;
-    }
-    QCoro::Task<std::optional<QString>> readRefreshToken() override { co_return std::nullopt; }
-    QCoro::Task<void> clear() override
-    {
-        _access.reset();
-        co_return;
-    }
-    std::optional<QString> accessToken() const override { return _access; }
-    void updateAccessToken(QString token, std::optional<QDateTime>) override { _access = token; }
-
-private:
-    std::optional<QString> _access;
-};
 
 class Caller : public GuardedApi
 {
@@ -114,13 +94,10 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     test::DevServerProcess server;
     const AppConfig config(AppEnvironment::localDev, server.baseUrl().toString());
-    MemoryTokens tokens;
+    test::MemoryTokenStore tokens;
     ApiClient client(config, tokens);
 
-    const Json signedIn = ApiEnvelope::dataMap(test::awaitTask(
-        client.plain().post(QStringLiteral("/api/v1/auth/token"),
-                            Json{{"email", "demo@ketravo.test"}, {"password", "ketravo-demo"}})));
-    const QString accessToken = QString::fromStdString(signedIn["access_token"].get<std::string>());
+    const QString accessToken = server.demoAccessToken();
     test::awaitTask(tokens.save({accessToken, QString(), std::nullopt}));
 
     QNetworkAccessManager bare;

@@ -1,5 +1,5 @@
 #pragma once
-// A TokenStore held in memory, for tests until the keychain-backed one exists.
+// A TokenStore held in memory, for tests and benchmarks that sign in without the keychain.
 
 #include "auth/token_store.h"
 

@@ -1,0 +1,198 @@
+// RealtimeSync against a real dev server over loopback: published note and
+// task events reach their targets through the authenticated client, a broken
+// event does not end the stream, a closed or failed stream is reopened after
+// the 1 s back-off and events flow again, and stop() closes the open stream.
+
+#include "api/api_client.h"
+#include "dev_server_process.h"
+#include "log_capture.h"
+#include "memory_token_store.h"
+#include "sync/realtime_sync.h"
+#include "test_realtime_manual_delay.h"
+#include "test_realtime_recording_target.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QJsonObject>
+#include <QTest>
+#include <functional>
+#include <memory>
+#include <optional>
+
+using namespace ketravo;
+using ketravo::test::DevServerProcess;
+using ketravo::test::LogCapture;
+using ketravo::test::ManualDelay;
+using ketravo::test::MemoryTokenStore;
+using ketravo::test::RecordingEventTarget;
+
+namespace {
+
+// Spins the event loop until the condition holds; false after 10 s.
+bool eventually(const std::function<bool()>& condition)
+{
+    QDeadlineTimer deadline(10000);
+    while (!condition()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+} // namespace
+
+class RealtimeStreamTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void publishedEventsReachTheirTargets();
+    void endedStreamIsReopenedAfterTheBackOff_data();
+    void endedStreamIsReopenedAfterTheBackOff();
+    void stopClosesTheOpenStream();
+
+private:
+    // Streams of the demo account that a raw comment reaches.
+    int openStreams();
+    void sendRaw(const QString& raw);
+    void publish(const QString& type, const QString& uid,
+                 std::optional<QJsonObject> payload = std::nullopt);
+
+    std::optional<DevServerProcess> _server;
+    std::unique_ptr<MemoryTokenStore> _tokens;
+    std::unique_ptr<ApiClient> _client;
+    std::unique_ptr<ManualDelay> _delay;
+    RecordingEventTarget _notes;
+    RecordingEventTarget _tasks;
+    std::unique_ptr<RealtimeSync> _sync;
+    std::unique_ptr<LogCapture> _log;
+};
+
+void RealtimeStreamTest::initTestCase()
+{
+    _server.emplace();
+}
+
+void RealtimeStreamTest::init()
+{
+    _server->control(QStringLiteral("/__test/reset"));
+    _tokens = std::make_unique<MemoryTokenStore>();
+    _tokens->updateAccessToken(_server->demoAccessToken(), std::nullopt);
+    _client = std::make_unique<ApiClient>(
+        AppConfig(AppEnvironment::localDev, _server->baseUrl().toString()), *_tokens);
+    _delay = std::make_unique<ManualDelay>();
+    _delay->holds = true;
+    _notes.calls.clear();
+    _tasks.calls.clear();
+    _sync = std::make_unique<RealtimeSync>(_client->authenticated(), _notes, _tasks,
+                                           _delay->function());
+    _log = std::make_unique<LogCapture>();
+}
+
+void RealtimeStreamTest::cleanup()
+{
+    _sync.reset();
+    _delay->release();
+    QVERIFY(eventually([this] { return openStreams() == 0; }));
+    _log.reset();
+    _delay.reset();
+    _client.reset();
+    _tokens.reset();
+}
+
+int RealtimeStreamTest::openStreams()
+{
+    const QJsonObject body{{"email", DevServerProcess::demoEmail}, {"raw", ": probe\n"}};
+    return _server->control(QStringLiteral("/__test/events"), body)
+        .toObject()
+        .value(QStringLiteral("streams"))
+        .toInt();
+}
+
+void RealtimeStreamTest::sendRaw(const QString& raw)
+{
+    _server->control(QStringLiteral("/__test/events"),
+                     QJsonObject{{"email", DevServerProcess::demoEmail}, {"raw", raw}});
+}
+
+void RealtimeStreamTest::publish(const QString& type, const QString& uid,
+                                 std::optional<QJsonObject> payload)
+{
+    QJsonObject body{{"email", DevServerProcess::demoEmail}, {"type", type}, {"uid", uid}};
+    if (payload) {
+        body.insert(QStringLiteral("payload"), *payload);
+    }
+    _server->control(QStringLiteral("/__test/publish"), body);
+}
+
+void RealtimeStreamTest::publishedEventsReachTheirTargets()
+{
+    _sync->start();
+    QVERIFY(eventually([this] { return openStreams() == 1; }));
+    QVERIFY(eventually([this] {
+        return _log->contains("[RealtimeSync] connected — listening for note/task events");
+    }));
+
+    publish(QStringLiteral("note.updated"), QStringLiteral("n1"), QJsonObject{{"title", "A"}});
+    sendRaw(QStringLiteral("data: not json\n\n"));
+    sendRaw(QStringLiteral("event: task.deleted\r\ndata: {\"uid\":\r\ndata: \"t2\"}\r\n\r\n"));
+    publish(QStringLiteral("task.deleted"), QStringLiteral("t1"));
+
+    QVERIFY(eventually([this] { return _tasks.calls.size() == 2; }));
+    QCOMPARE(_notes.calls, QStringList{R"(adopt n1 {"title":"A"})"});
+    QCOMPARE(_tasks.calls, (QStringList{"remove t2", "remove t1"}));
+    QVERIFY(_log->contains("[RealtimeSync] bad event JSON: "));
+    QVERIFY(_delay->pauses.isEmpty());
+}
+
+void RealtimeStreamTest::endedStreamIsReopenedAfterTheBackOff_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("raw");
+    QTest::addColumn<bool>("isError");
+    QTest::newRow("server closes the stream") << "/__test/drop-streams" << QString() << false;
+    QTest::newRow("event type that is not a text")
+        << "/__test/events" << QStringLiteral("data: {\"type\":5,\"uid\":\"n1\"}\n\n") << true;
+}
+
+void RealtimeStreamTest::endedStreamIsReopenedAfterTheBackOff()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, raw);
+    QFETCH(bool, isError);
+    _sync->start();
+    QVERIFY(eventually([this] { return openStreams() == 1; }));
+
+    _server->control(control, QJsonObject{{"email", DevServerProcess::demoEmail}, {"raw", raw}});
+    QVERIFY(eventually([this] { return _delay->pauses.size() == 1; }));
+    QCOMPARE(_delay->pauses.first(), std::chrono::milliseconds(1000));
+    QCOMPARE(_log->contains("[RealtimeSync] stream error: "), isError);
+    QVERIFY(eventually([this] { return openStreams() == 0; }));
+
+    _delay->release();
+    QVERIFY(eventually([this] { return openStreams() == 1; }));
+    publish(QStringLiteral("note.created"), QStringLiteral("n2"));
+    QVERIFY(eventually([this] { return _notes.calls.size() == 1; }));
+    QCOMPARE(_notes.calls, QStringList{"adopt n2 -"});
+}
+
+void RealtimeStreamTest::stopClosesTheOpenStream()
+{
+    _sync->start();
+    QVERIFY(eventually([this] { return openStreams() == 1; }));
+
+    _sync->stop();
+    QVERIFY(eventually([this] { return openStreams() == 0; }));
+    QVERIFY(_delay->pauses.isEmpty());
+    QVERIFY(!_log->contains("[RealtimeSync] stream error: "));
+    QVERIFY(!_sync->isRunning());
+}
+
+QTEST_GUILESS_MAIN(RealtimeStreamTest)
+#include "test_realtime_stream.moc"
