@@ -7,19 +7,19 @@
 #include "await_task.h"
 #include "dev_server_process.h"
 #include "memory_token_store.h"
+#include "spin_until.h"
 #include "sync/realtime_sync.h"
 #include "sync/server_event_target.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 using namespace ketravo;
+using ketravo::test::spinUntil;
 
 namespace {
 
@@ -45,18 +45,6 @@ public:
 private:
     const QElapsedTimer& _clock;
 };
-
-bool spinUntil(const std::function<bool()>& condition)
-{
-    QDeadlineTimer deadline(10000);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
 
 double percentile(std::vector<double> values, double fraction)
 {

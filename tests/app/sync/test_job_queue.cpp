@@ -4,6 +4,7 @@
 #include "await_task.h"
 #include "data/app_database.h"
 #include "sync/job_queue.h"
+#include "sync_job_rows.h"
 
 #include <QSet>
 #include <QTemporaryDir>
@@ -26,15 +27,7 @@ public:
         , queue(database, 5, processStart, [this] { return now; })
     {}
 
-    SyncJob job(qint64 id)
-    {
-        auto row =
-            awaitTask(database.selectOne(Query<SyncJobsTable>().where(SyncJobsTable::id == id)));
-        if (!row) {
-            throw std::runtime_error("no such job");
-        }
-        return *row;
-    }
+    SyncJob job(qint64 id) { return test::storedJob(database, id); }
 
     qint64 insertJob(SyncJobsCompanion values)
     {

@@ -9,6 +9,7 @@
 #include "log_capture.h"
 #include "sync/job_runner.h"
 #include "sync/sync_error_reporter.h"
+#include "sync_job_rows.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -72,15 +73,7 @@ public:
         return awaitTask(queue.enqueue(type, JobQueue::Payload::object()));
     }
 
-    SyncJob job(qint64 id)
-    {
-        auto row =
-            awaitTask(database.selectOne(Query<SyncJobsTable>().where(SyncJobsTable::id == id)));
-        if (!row) {
-            throw std::runtime_error("no such job");
-        }
-        return *row;
-    }
+    SyncJob job(qint64 id) { return test::storedJob(database, id); }
 
     QString path() const { return _directory.filePath(QStringLiteral("ketravo.sqlite")); }
 

@@ -7,15 +7,14 @@
 #include "dev_server_process.h"
 #include "log_capture.h"
 #include "memory_token_store.h"
+#include "spin_until.h"
 #include "sync/realtime_sync.h"
 #include "test_realtime_manual_delay.h"
 #include "test_realtime_recording_target.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QJsonObject>
 #include <QTest>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,23 +24,7 @@ using ketravo::test::LogCapture;
 using ketravo::test::ManualDelay;
 using ketravo::test::MemoryTokenStore;
 using ketravo::test::RecordingEventTarget;
-
-namespace {
-
-// Spins the event loop until the condition holds; false after 10 s.
-bool eventually(const std::function<bool()>& condition)
-{
-    QDeadlineTimer deadline(10000);
-    while (!condition()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
-} // namespace
+using ketravo::test::spinUntil;
 
 class RealtimeStreamTest : public QObject
 {
@@ -99,7 +82,7 @@ void RealtimeStreamTest::cleanup()
 {
     _sync.reset();
     _delay->release();
-    QVERIFY(eventually([this] { return openStreams() == 0; }));
+    QVERIFY(spinUntil([this] { return openStreams() == 0; }));
     _log.reset();
     _delay.reset();
     _client.reset();
@@ -134,8 +117,8 @@ void RealtimeStreamTest::publish(const QString& type, const QString& uid,
 void RealtimeStreamTest::publishedEventsReachTheirTargets()
 {
     _sync->start();
-    QVERIFY(eventually([this] { return openStreams() == 1; }));
-    QVERIFY(eventually([this] {
+    QVERIFY(spinUntil([this] { return openStreams() == 1; }));
+    QVERIFY(spinUntil([this] {
         return _log->contains("[RealtimeSync] connected — listening for note/task events");
     }));
 
@@ -144,7 +127,7 @@ void RealtimeStreamTest::publishedEventsReachTheirTargets()
     sendRaw(QStringLiteral("event: task.deleted\r\ndata: {\"uid\":\r\ndata: \"t2\"}\r\n\r\n"));
     publish(QStringLiteral("task.deleted"), QStringLiteral("t1"));
 
-    QVERIFY(eventually([this] { return _tasks.calls.size() == 2; }));
+    QVERIFY(spinUntil([this] { return _tasks.calls.size() == 2; }));
     QCOMPARE(_notes.calls, QStringList{R"(adopt n1 {"title":"A"})"});
     QCOMPARE(_tasks.calls, (QStringList{"remove t2", "remove t1"}));
     QVERIFY(_log->contains("[RealtimeSync] bad event JSON: "));
@@ -167,28 +150,28 @@ void RealtimeStreamTest::endedStreamIsReopenedAfterTheBackOff()
     QFETCH(QString, raw);
     QFETCH(bool, isError);
     _sync->start();
-    QVERIFY(eventually([this] { return openStreams() == 1; }));
+    QVERIFY(spinUntil([this] { return openStreams() == 1; }));
 
     _server->control(control, QJsonObject{{"email", DevServerProcess::demoEmail}, {"raw", raw}});
-    QVERIFY(eventually([this] { return _delay->pauses.size() == 1; }));
+    QVERIFY(spinUntil([this] { return _delay->pauses.size() == 1; }));
     QCOMPARE(_delay->pauses.first(), std::chrono::milliseconds(1000));
     QCOMPARE(_log->contains("[RealtimeSync] stream error: "), isError);
-    QVERIFY(eventually([this] { return openStreams() == 0; }));
+    QVERIFY(spinUntil([this] { return openStreams() == 0; }));
 
     _delay->release();
-    QVERIFY(eventually([this] { return openStreams() == 1; }));
+    QVERIFY(spinUntil([this] { return openStreams() == 1; }));
     publish(QStringLiteral("note.created"), QStringLiteral("n2"));
-    QVERIFY(eventually([this] { return _notes.calls.size() == 1; }));
+    QVERIFY(spinUntil([this] { return _notes.calls.size() == 1; }));
     QCOMPARE(_notes.calls, QStringList{"adopt n2 -"});
 }
 
 void RealtimeStreamTest::stopClosesTheOpenStream()
 {
     _sync->start();
-    QVERIFY(eventually([this] { return openStreams() == 1; }));
+    QVERIFY(spinUntil([this] { return openStreams() == 1; }));
 
     _sync->stop();
-    QVERIFY(eventually([this] { return openStreams() == 0; }));
+    QVERIFY(spinUntil([this] { return openStreams() == 0; }));
     QVERIFY(_delay->pauses.isEmpty());
     QVERIFY(!_log->contains("[RealtimeSync] stream error: "));
     QVERIFY(!_sync->isRunning());
