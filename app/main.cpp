@@ -2,6 +2,7 @@
 
 #include "app/app_dependencies.h"
 #include "app/ketravo_theme.h"
+#include "export/linux_share_sheet.h"
 
 #include <QDebug>
 #include <QQmlEngine>
@@ -26,15 +27,31 @@ public:
     const AppDependencies dependencies;
 };
 
+// The services a root screen takes as its required properties, besides the theme.
+using ScreenServices = QVariantMap (*)(const AppDependencies&);
+
+QVariantMap mainScreenServices(const AppDependencies& dependencies)
+{
+    QObject* shareSheet = dependencies.shareSheet.get();
+    return {{QStringLiteral("shareSheet"), QVariant::fromValue(shareSheet)}};
+}
+
+QVariantMap quickDrawerServices(const AppDependencies&)
+{
+    return {};
+}
+
 void runRootScreen(ketravo::runtime::UiEngine& engine, BootstrapOptions options,
-                   const QString& rootScreen)
+                   const QString& rootScreen, ScreenServices services)
 {
     try {
-        new DependencyScope(AppDependencies::bootstrap(options), &engine.appScope());
+        auto* scope = new DependencyScope(AppDependencies::bootstrap(options), &engine.appScope());
         const ketravo::KetravoTheme theme = ketravo::buildKetravoTheme();
         ketravo::applyKetravoTheme(theme, engine);
         engine.qmlEngine().addImportPath(QStringLiteral("qrc:/"));
-        engine.view().setInitialProperties({{QStringLiteral("theme"), QVariant::fromValue(theme)}});
+        QVariantMap properties = services(scope->dependencies);
+        properties.insert(QStringLiteral("theme"), QVariant::fromValue(theme));
+        engine.view().setInitialProperties(properties);
         engine.view().setSource(
             QUrl(QStringLiteral("qrc:/Ketravo/App/qml/%1.qml").arg(rootScreen)));
         for (const QQmlError& error : engine.view().errors()) {
@@ -49,10 +66,11 @@ void runRootScreen(ketravo::runtime::UiEngine& engine, BootstrapOptions options,
 
 KETRAVO_APP_ENTRY_POINT(main)
 {
-    runRootScreen(*engine, BootstrapOptions{}, QStringLiteral("KetravoApp"));
+    runRootScreen(*engine, BootstrapOptions{}, QStringLiteral("KetravoApp"), &mainScreenServices);
 }
 
 KETRAVO_APP_ENTRY_POINT(quickDrawerMain)
 {
-    runRootScreen(*engine, BootstrapOptions{.startSync = false}, QStringLiteral("QuickDrawerApp"));
+    runRootScreen(*engine, BootstrapOptions{.startSync = false}, QStringLiteral("QuickDrawerApp"),
+                  &quickDrawerServices);
 }

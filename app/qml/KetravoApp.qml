@@ -9,6 +9,7 @@ Page {
     objectName: "ketravoApp"
 
     required property var theme
+    required property var shareSheet
 
     Material.theme: Material.Dark
     Material.accent: theme.accent
@@ -18,5 +19,9 @@ Page {
 
     SplashPage {
         anchors.fill: parent
+    }
+
+    ShareDialog {
+        shareSheet: root.shareSheet
     }
 }

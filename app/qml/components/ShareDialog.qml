@@ -13,7 +13,7 @@ Dialog {
 
     required property var shareSheet
 
-    title: dialog.shareSheet.fileName
+    title: dialog.shareSheet ? dialog.shareSheet.fileName : ""
     modal: true
     anchors.centerIn: Overlay.overlay
     width: Math.min(320, Overlay.overlay ? Overlay.overlay.width - 32 : 320)

@@ -1,10 +1,16 @@
 #include "app/app_dependencies.h"
 
 #include "data/app_database.h"
+#include "export/exporter.h"
+#include "export/linux_share_sheet.h"
+#include "export/share_actions.h"
 #include "sync/job_runner.h"
 #include "sync/platform_connectivity_monitor.h"
 #include "sync/sync_coordinator.h"
 #include "sync/sync_error_reporter.h"
+
+#include <QDBusConnection>
+#include <QStandardPaths>
 
 namespace ketravo {
 
@@ -33,6 +39,9 @@ struct ServiceGraph
                         syncErrorReporter.reportJobFailure(job, error);
                     })
         , syncCoordinator(*connectivity, jobRunner)
+        , shareActions(processLauncher, clipboard, QDBusConnection::sessionBus())
+        , shareSheet(shareActions)
+        , exporter(shareSheet, QStandardPaths::writableLocation(QStandardPaths::TempLocation))
     {
         if (options.startSync) {
             syncCoordinator.start();
@@ -49,6 +58,11 @@ struct ServiceGraph
     SyncErrorReporter syncErrorReporter;
     JobRunner jobRunner;
     SyncCoordinator syncCoordinator;
+    QProcessLauncher processLauncher;
+    SystemClipboardWriter clipboard;
+    ShareActions shareActions;
+    LinuxShareSheet shareSheet;
+    Exporter exporter;
 };
 
 } // namespace
@@ -62,6 +76,8 @@ AppDependencies AppDependencies::bootstrap(BootstrapOptions options)
         std::shared_ptr<SyncCoordinator>(graph, &graph->syncCoordinator),
         std::shared_ptr<SyncErrorReporter>(graph, &graph->syncErrorReporter),
         std::shared_ptr<ConnectivityMonitor>(graph, graph->connectivity.get()),
+        std::shared_ptr<Exporter>(graph, &graph->exporter),
+        std::shared_ptr<LinuxShareSheet>(graph, &graph->shareSheet),
     };
 }
 

@@ -12,6 +12,8 @@
 namespace ketravo {
 
 class ConnectivityMonitor;
+class Exporter;
+class LinuxShareSheet;
 class SyncCoordinator;
 class SyncErrorReporter;
 
@@ -27,6 +29,10 @@ struct AppDependencies
     std::shared_ptr<SyncCoordinator> syncCoordinator;
     std::shared_ptr<SyncErrorReporter> syncErrorReporter;
     std::shared_ptr<ConnectivityMonitor> connectivity;
+    // Export and the engine's share dialog: the root screen shows the dialog for
+    // the share sheet, and the detail screens export through the exporter.
+    std::shared_ptr<Exporter> exporter;
+    std::shared_ptr<LinuxShareSheet> shareSheet;
 
     static AppDependencies bootstrap(BootstrapOptions options = {});
 };
