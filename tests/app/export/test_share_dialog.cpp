@@ -43,7 +43,6 @@ public:
 const QByteArray windowQml = R"(
 import QtQuick
 import QtQuick.Controls
-import Ketravo.App
 
 ApplicationWindow {
     width: 480
@@ -100,10 +99,11 @@ void TestShareDialog::buttonsRunTheirActions()
     LinuxShareSheet sheet(actions);
 
     QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
     engine.rootContext()->setContextProperty(QStringLiteral("sheet"), &sheet);
     QQmlComponent component(&engine);
-    component.setData(windowQml, QUrl(QStringLiteral("qrc:/test/ShareDialogWindow.qml")));
+    // Beside the dialog's file, so that the window finds the ShareDialog type there.
+    component.setData(windowQml, QUrl::fromLocalFile(QStringLiteral(KETRAVO_QML_COMPONENTS_DIR
+                                                                    "/ShareDialogTestWindow.qml")));
     std::unique_ptr<QObject> root(component.create());
     QVERIFY2(root, qPrintable(component.errorString()));
     auto* window = qobject_cast<QQuickWindow*>(root.get());
