@@ -107,7 +107,7 @@ void DevServerHttpTest::unmatchedRequestsGetAnErrorEnvelope_data()
     QTest::newRow("path extending a route")
         << QByteArray("GET") << "/healthz" << 404 << "not_found" << QByteArray();
     QTest::newRow("unknown api path")
-        << QByteArray("DELETE") << "/api/v1/tasks/1" << 404 << "not_found" << QByteArray();
+        << QByteArray("DELETE") << "/api/v1/no-such-things/1" << 404 << "not_found" << QByteArray();
     QTest::newRow("wrong method on /health")
         << QByteArray("POST") << "/health" << 405 << "method_not_allowed" << QByteArray("GET");
     QTest::newRow("wrong method on a control") << QByteArray("GET") << "/__test/faults" << 405
@@ -177,7 +177,7 @@ void DevServerHttpTest::faultReplacesTheNextAnswer_data()
     const QByteArray largeBody = R"({"title":")" + QByteArray(64 * 1024, 'x') + R"("})";
     QTest::newRow("POST with a large body on an unrouted path")
         << QByteArray(R"({"method":"POST","path_prefix":"/api/","status":409})")
-        << QByteArray("POST") << "/api/v1/user-notes" << largeBody << 409 << json
+        << QByteArray("POST") << "/api/v1/no-such-things" << largeBody << 409 << json
         << QByteArray(
                R"({"error":{"code":"conflict","message":"The request conflicts with the current state."}})")
         << 0 << 404;

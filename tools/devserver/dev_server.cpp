@@ -5,6 +5,7 @@
 #include "event_routes.h"
 #include "health_routes.h"
 #include "migrations.h"
+#include "tasks_routes.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -49,6 +50,7 @@ DevServer::DevServer(const DevServerSettings& settings)
     addHealthRoutes(_router);
     addAuthRoutes(_router, _auth);
     addEventRoutes(_router, _auth, _events, settings.eventsKeepAlive);
+    const auto tasks = addTasksRoutes(_router, _database, _auth, _events);
     if (settings.testControls) {
         _testControls = std::make_unique<TestControls>(_stopSource.get_token());
         _testControls->addRoutes(_router);
@@ -56,6 +58,7 @@ DevServer::DevServer(const DevServerSettings& settings)
         addEventTestRoutes(_router, _auth, _events);
         // A stream left open by one test must not receive the next test's events.
         _testControls->onReset([this] { _events.closeAll(); });
+        _testControls->onReset([tasks] { tasks->clear(); });
         _http.set_pre_routing_handler(
             [controls = _testControls.get()](const httplib::Request& req, httplib::Response& res) {
                 return controls->intercept(req, res);

@@ -31,6 +31,51 @@ constexpr Migration migrations[] = {
         ) WITHOUT ROWID;
         CREATE INDEX auth_tokens_user ON auth_tokens (user_id);
     )sql"},
+    {3, R"sql(
+        CREATE TABLE task_lists (
+            id INTEGER PRIMARY KEY,
+            uid TEXT NOT NULL UNIQUE,
+            user_id INTEGER NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+            name TEXT NOT NULL,
+            color TEXT,
+            icon TEXT,
+            position INTEGER NOT NULL DEFAULT 0,
+            created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
+        );
+        -- due_date is a calendar date (YYYY-MM-DD); a task with a parent is a subtask.
+        CREATE TABLE tasks (
+            id INTEGER PRIMARY KEY,
+            uid TEXT NOT NULL UNIQUE,
+            user_id INTEGER NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+            parent_id INTEGER REFERENCES tasks (id) ON DELETE CASCADE,
+            list_id INTEGER REFERENCES task_lists (id) ON DELETE SET NULL,
+            title TEXT NOT NULL,
+            notes TEXT,
+            priority INTEGER NOT NULL DEFAULT 4,
+            status TEXT NOT NULL DEFAULT 'open',
+            due_date TEXT,
+            due_time TEXT,
+            completed_at TEXT,
+            position INTEGER NOT NULL DEFAULT 0,
+            created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),
+            updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
+        );
+        CREATE INDEX tasks_user_parent ON tasks (user_id, parent_id);
+        CREATE TABLE task_tags (
+            id INTEGER PRIMARY KEY,
+            uid TEXT NOT NULL UNIQUE,
+            user_id INTEGER NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+            name TEXT NOT NULL,
+            color TEXT NOT NULL,
+            UNIQUE (user_id, name)
+        );
+        CREATE TABLE task_tag_links (
+            task_id INTEGER NOT NULL REFERENCES tasks (id) ON DELETE CASCADE,
+            tag_id INTEGER NOT NULL REFERENCES task_tags (id) ON DELETE CASCADE,
+            ordinal INTEGER NOT NULL,
+            PRIMARY KEY (task_id, tag_id)
+        ) WITHOUT ROWID;
+    )sql"},
 };
 
 } // namespace

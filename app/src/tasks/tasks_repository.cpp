@@ -1,0 +1,701 @@
+#include "tasks/tasks_repository.h"
+
+#include "api/api_error.h"
+#include "data/table_watch.h"
+#include "tasks/models/task_priority.h"
+
+#include <QDebug>
+#include <QUuid>
+#include <stdexcept>
+
+namespace ketravo {
+
+namespace {
+
+constexpr qint64 deletionGraceSeconds = 30;
+
+std::string compact(const Json& json)
+{
+    return json.dump();
+}
+
+QString tagsJsonOfNames(const QStringList& names)
+{
+    Json tags = Json::array();
+    for (const QString& name : names) {
+        tags.push_back(Json{{"name", name.toStdString()}});
+    }
+    return QString::fromStdString(compact(tags));
+}
+
+QString tagsJsonOfServer(const std::vector<TaskTag>& serverTags)
+{
+    Json tags = Json::array();
+    for (const TaskTag& tag : serverTags) {
+        tags.push_back(Json{{"uid", tag.uid.toStdString()},
+                            {"name", tag.name.toStdString()},
+                            {"color", tag.color.toStdString()}});
+    }
+    return QString::fromStdString(compact(tags));
+}
+
+void setPriority(TasksCompanion& values, qint64 level)
+{
+    const TaskPriority priority = taskPriorityFromLevel(level);
+    values.priority = level;
+    values.priorityLabel = priorityLabel(priority);
+    values.priorityColor = priorityColorText(priority);
+}
+
+bool hasText(const std::optional<QString>& text)
+{
+    return text && !text->isEmpty();
+}
+
+} // namespace
+
+TasksRepository::TasksRepository(HttpTasksApi& api, AppDatabase& database, JobQueue& queue,
+                                 Clock now)
+    : _api(api)
+    , _db(database)
+    , _queue(queue)
+    , _now(std::move(now))
+{}
+
+TasksRepository::~TasksRepository()
+{
+    *_alive = false;
+}
+
+void TasksRepository::_checkAlive(const Alive& alive)
+{
+    if (!*alive) {
+        throw std::runtime_error("TasksRepository was destroyed while waiting");
+    }
+}
+
+Json TasksRepository::_idPayload(const char* key, const QString& id)
+{
+    return Json{{key, id.toStdString()}};
+}
+
+std::optional<QString> TasksRepository::_payloadId(const SyncJob& job, const char* key)
+{
+    const Json payload = Json::parse(job.payloadJson.toStdString(), nullptr, false);
+    if (payload.is_discarded() || !payload.is_object()) {
+        throw std::runtime_error("job payload is not a JSON object: " +
+                                 job.payloadJson.toStdString());
+    }
+    const auto id = payload.find(key);
+    if (id == payload.end() || !id->is_string()) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(id->get<std::string>());
+}
+
+// Local writes
+
+QCoro::Task<Task> TasksRepository::createTask(QString title, NewTask details)
+{
+    const Alive alive = _alive;
+    const QDateTime now = _now();
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    TasksCompanion values = TasksCompanion::insert(id, title, TaskSyncState::pendingPush);
+    values.notes = details.notes;
+    setPriority(values, details.priority);
+    values.status = QStringLiteral("open");
+    values.dueDate = details.dueDate;
+    values.listUid = details.listUid;
+    values.listName = details.listName;
+    values.tagsJson = tagsJsonOfNames(details.tags);
+    values.createdAt = now;
+    values.updatedAt = now;
+    QCoro::Task<void> inserting = _db.transaction([values](DatabaseSession& session) mutable {
+        const std::optional<Task> top =
+            session.selectOne(Query<TasksTable>().orderBy(TasksTable::position));
+        values.position = (top ? top->position : 0) - 1;
+        session.insert(values);
+    });
+    co_await std::move(inserting);
+    _checkAlive(alive);
+    const Json payload = _idPayload("taskId", id);
+    co_await _queue.enqueue(JobType::pushTask, payload);
+    _checkAlive(alive);
+    std::optional<Task> row = co_await taskById(id);
+    if (!row) {
+        throw std::runtime_error("the new task " + id.toStdString() + " was not stored");
+    }
+    co_return std::move(*row);
+}
+
+QCoro::Task<void> TasksRepository::updateTask(QString id, TaskChanges changes)
+{
+    TasksCompanion values;
+    if (changes.title) {
+        values.title = *changes.title;
+    }
+    if (changes.notes) {
+        values.notes = changes.notes;
+    }
+    if (changes.priority) {
+        setPriority(values, *changes.priority);
+    }
+    if (changes.clearDueDate) {
+        values.dueDate = std::optional<QDateTime>();
+    } else if (changes.dueDate) {
+        values.dueDate = changes.dueDate;
+    }
+    if (changes.listUid) {
+        values.listUid = changes.listUid;
+    }
+    if (changes.listName) {
+        values.listName = changes.listName;
+    }
+    if (changes.tags) {
+        values.tagsJson = tagsJsonOfNames(*changes.tags);
+    }
+    co_await _changeAndPush(id, values);
+}
+
+QCoro::Task<void> TasksRepository::completeTask(QString id)
+{
+    TasksCompanion values;
+    values.status = QStringLiteral("completed");
+    values.completedAt = std::optional(_now());
+    co_await _changeAndPush(id, values);
+}
+
+QCoro::Task<void> TasksRepository::deleteTask(QString id)
+{
+    TasksCompanion values;
+    values.deletedAt = std::optional(_now());
+    co_await _changeAndPush(id, values);
+}
+
+QCoro::Task<void> TasksRepository::restoreTask(QString id)
+{
+    TasksCompanion values;
+    values.deletedAt = std::optional<QDateTime>();
+    co_await _changeAndPush(id, values);
+}
+
+QCoro::Task<void> TasksRepository::setPinned(QString id, bool pinned)
+{
+    TasksCompanion values;
+    values.pinned = pinned;
+    QCoro::Task<qint64> updating = _db.update(TasksTable::id == id, values);
+    co_await std::move(updating);
+}
+
+QCoro::Task<void> TasksRepository::_changeAndPush(QString id, TasksCompanion changes)
+{
+    const Alive alive = _alive;
+    changes.updatedAt = _now();
+    changes.syncState = TaskSyncState::pendingPush;
+    QCoro::Task<qint64> updating = _db.update(TasksTable::id == id, changes);
+    co_await std::move(updating);
+    _checkAlive(alive);
+    const Json payload = _idPayload("taskId", id);
+    co_await _queue.enqueue(JobType::pushTask, payload);
+}
+
+QCoro::Task<void> TasksRepository::reorder(QStringList ids)
+{
+    const Alive alive = _alive;
+    const QDateTime now = _now();
+    QCoro::Task<void> renumbering = _db.transaction([ids, now](DatabaseSession& session) {
+        for (qsizetype index = 0; index < ids.size(); ++index) {
+            TasksCompanion values;
+            values.position = qint64(index);
+            values.updatedAt = now;
+            values.syncState = TaskSyncState::pendingPush;
+            session.update(TasksTable::id == ids[index], values);
+        }
+    });
+    co_await std::move(renumbering);
+    for (const QString& id : ids) {
+        _checkAlive(alive);
+        const Json payload = _idPayload("taskId", id);
+        co_await _queue.enqueue(JobType::pushTask, payload);
+    }
+}
+
+QCoro::Task<TaskList> TasksRepository::createTaskList(QString name)
+{
+    const Alive alive = _alive;
+    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    TaskListsCompanion values =
+        TaskListsCompanion::insert(id, name, TaskListSyncState::pendingPush);
+    values.color = std::optional<QString>();
+    values.createdAt = _now();
+    co_await _db.insert(values);
+    _checkAlive(alive);
+    const Json payload = _idPayload("listId", id);
+    co_await _queue.enqueue(JobType::pushTaskList, payload);
+    _checkAlive(alive);
+    std::optional<TaskList> row = co_await taskListById(id);
+    if (!row) {
+        throw std::runtime_error("the new task list " + id.toStdString() + " was not stored");
+    }
+    co_return std::move(*row);
+}
+
+QCoro::Task<void> TasksRepository::renameTaskList(QString id, QString name)
+{
+    const Alive alive = _alive;
+    const std::optional<TaskList> row = co_await taskListById(id);
+    _checkAlive(alive);
+    if (!row) {
+        co_return;
+    }
+    if (hasText(row->remoteUid)) {
+        const QString remoteUid = *row->remoteUid;
+        co_await _api.updateTaskList(remoteUid, name);
+        _checkAlive(alive);
+    }
+    TaskListsCompanion values;
+    values.name = name;
+    QCoro::Task<qint64> renaming = _db.update(TaskListsTable::id == id, values);
+    co_await std::move(renaming);
+}
+
+// Reads and streams
+
+QCoro::Task<std::optional<Task>> TasksRepository::taskById(QString id)
+{
+    return _db.selectOne(Query<TasksTable>().where(TasksTable::id == id));
+}
+
+QCoro::Task<std::optional<TaskList>> TasksRepository::taskListById(QString id)
+{
+    return _db.selectOne(Query<TaskListsTable>().where(TaskListsTable::id == id));
+}
+
+QCoro::Task<std::optional<Task>> TasksRepository::taskByRemoteUid(QString uid)
+{
+    QCoro::Task<std::vector<Task>> reading =
+        _db.select(Query<TasksTable>().where(TasksTable::remoteUid == uid).limit(2));
+    const std::vector<Task> rows = co_await std::move(reading);
+    if (rows.size() > 1) {
+        throw std::runtime_error("more than one task row holds the server uid " +
+                                 uid.toStdString());
+    }
+    co_return rows.empty() ? std::nullopt : std::optional(rows.front());
+}
+
+std::unique_ptr<ChangeStream<std::optional<Task>>> TasksRepository::watchTask(QString id)
+{
+    const Query<TasksTable> query = Query<TasksTable>().where(TasksTable::id == id);
+    return std::make_unique<TableWatch<std::optional<Task>>>(
+        _db, TableId::tasks,
+        [query](DatabaseSession& session) { return session.selectOne(query); });
+}
+
+std::unique_ptr<ChangeStream<std::vector<Task>>> TasksRepository::watchActiveTasks()
+{
+    const Query<TasksTable> query =
+        Query<TasksTable>()
+            .where(TasksTable::deletedAt.isNull() && TasksTable::status == QStringLiteral("open"))
+            .orderBy(TasksTable::position)
+            .orderBy(TasksTable::createdAt, SortOrder::descending);
+    return std::make_unique<TableWatch<std::vector<Task>>>(
+        _db, TableId::tasks, [query](DatabaseSession& session) { return session.select(query); });
+}
+
+std::unique_ptr<ChangeStream<qint64>> TasksRepository::watchOpenTaskCount()
+{
+    const Query<TasksTable> query = Query<TasksTable>().where(
+        TasksTable::deletedAt.isNull() && TasksTable::status == QStringLiteral("open"));
+    return std::make_unique<TableWatch<qint64>>(
+        _db, TableId::tasks, [query](DatabaseSession& session) { return session.count(query); });
+}
+
+std::unique_ptr<ChangeStream<std::vector<TaskList>>> TasksRepository::watchTaskLists()
+{
+    const Query<TaskListsTable> query = Query<TaskListsTable>().orderBy(TaskListsTable::name);
+    return std::make_unique<TableWatch<std::vector<TaskList>>>(
+        _db, TableId::taskLists,
+        [query](DatabaseSession& session) { return session.select(query); });
+}
+
+// Job handlers
+
+QCoro::Task<void> TasksRepository::handlePushJob(SyncJob job)
+{
+    const std::optional<QString> id = _payloadId(job, "taskId");
+    if (id) {
+        const QString taskId = *id;
+        co_await pushTask(taskId);
+    }
+}
+
+QCoro::Task<void> TasksRepository::handlePullJob(SyncJob)
+{
+    co_await pullTasks();
+}
+
+QCoro::Task<void> TasksRepository::handlePushTaskListJob(SyncJob job)
+{
+    const std::optional<QString> id = _payloadId(job, "listId");
+    if (id) {
+        const QString listId = *id;
+        co_await pushTaskList(listId);
+    }
+}
+
+QCoro::Task<void> TasksRepository::handlePullTaskListsJob(SyncJob)
+{
+    co_await pullTaskLists();
+}
+
+// Push
+
+QCoro::Task<void> TasksRepository::pushTask(QString id)
+{
+    const Alive alive = _alive;
+    const std::optional<Task> row = co_await taskById(id);
+    _checkAlive(alive);
+    if (!row) {
+        co_return;
+    }
+    if (row->deletedAt) {
+        if (hasText(row->remoteUid)) {
+            const QString remoteUid = *row->remoteUid;
+            std::optional<ApiException> failure;
+            try {
+                co_await _api.deleteTask(remoteUid);
+            } catch (const ApiException& error) {
+                failure = error;
+            }
+            _checkAlive(alive);
+            if (failure && failure->status() != 404) {
+                throw *failure;
+            }
+        }
+        TasksCompanion values;
+        values.syncState = TaskSyncState::synced;
+        QCoro::Task<qint64> marking = _db.update(TasksTable::id == id, values);
+        co_await std::move(marking);
+        co_return;
+    }
+    std::optional<TaskDto> answer;
+    if (!hasText(row->remoteUid)) {
+        const TaskCreateDto body = _toCreate(*row);
+        std::optional<ApiException> failure;
+        try {
+            answer = co_await _api.create(body);
+        } catch (const ApiException& error) {
+            failure = error;
+        }
+        _checkAlive(alive);
+        if (failure && failure->status().value_or(0) >= 500) {
+            qWarning().noquote() << QStringLiteral("[TasksRepository] create failed (%1) — not "
+                                                   "retrying to avoid duplicate tasks; left "
+                                                   "pending for %2.")
+                                        .arg(*failure->status())
+                                        .arg(id);
+            co_return;
+        }
+        if (failure) {
+            throw *failure;
+        }
+    } else {
+        const QString remoteUid = *row->remoteUid;
+        const TaskUpdateDto body = _toUpdate(*row);
+        answer = co_await _api.update(remoteUid, body);
+        _checkAlive(alive);
+    }
+    const TaskDto serverCopy = *answer;
+    co_await _writeServer(id, serverCopy);
+}
+
+TaskCreateDto TasksRepository::_toCreate(const Task& row)
+{
+    TaskCreateDto body;
+    body.title = row.title;
+    body.notes = row.notes;
+    body.priority = row.priority;
+    body.dueDate = row.dueDate;
+    body.listUid = row.listUid;
+    body.tags = _decodeTagNames(row.tagsJson);
+    return body;
+}
+
+TaskUpdateDto TasksRepository::_toUpdate(const Task& row)
+{
+    TaskUpdateDto body;
+    body.title = row.title;
+    body.notes = row.notes;
+    body.priority = row.priority;
+    body.dueDate = row.dueDate;
+    body.clearDueDate = !row.dueDate;
+    body.listUid = row.listUid;
+    body.clearListUid = !row.listUid;
+    body.status = row.status;
+    body.tags = _decodeTagNames(row.tagsJson);
+    return body;
+}
+
+QStringList TasksRepository::_decodeTagNames(const QString& tagsJson)
+{
+    const Json tags = Json::parse(tagsJson.toStdString(), nullptr, false);
+    QStringList names;
+    if (!tags.is_array()) {
+        return names;
+    }
+    for (const Json& tag : tags) {
+        if (!tag.is_object()) {
+            continue;
+        }
+        const auto name = tag.find("name");
+        if (name != tag.end() && name->is_string()) {
+            names.append(QString::fromStdString(name->get<std::string>()));
+        }
+    }
+    return names;
+}
+
+QCoro::Task<void> TasksRepository::_writeServer(QString id, TaskDto task)
+{
+    TasksCompanion values = TasksCompanion::insert(id, task.title, TaskSyncState::synced);
+    values.remoteUid = std::optional(task.uid);
+    values.notes = task.notes;
+    values.priority = task.priority;
+    values.priorityLabel = task.priorityLabel;
+    values.priorityColor = task.priorityColor;
+    values.status = task.status;
+    values.dueDate = task.dueDate;
+    values.dueTime = task.dueTime;
+    values.completedAt = task.completedAt;
+    values.listUid = task.listUid;
+    values.listName = task.listName;
+    values.position = task.position;
+    values.tagsJson = tagsJsonOfServer(task.tags);
+    values.subtaskCount = task.subtaskCount;
+    values.createdAt = task.createdAt;
+    values.updatedAt = task.updatedAt;
+    co_await _db.upsert(values);
+}
+
+// Pull
+
+QCoro::Task<void> TasksRepository::pullTasks()
+{
+    const Alive alive = _alive;
+    QSet<QString> seen;
+    int received = 0;
+    bool complete = false;
+    for (;;) {
+        const int offset = received;
+        const TaskPage page = co_await _api.list(offset);
+        _checkAlive(alive);
+        for (const TaskDto& task : page.items) {
+            seen.insert(task.uid);
+            co_await _mergeServer(task);
+            _checkAlive(alive);
+        }
+        received += int(page.items.size());
+        if (!page.total || page.items.empty() || received >= *page.total) {
+            complete = page.total && qint64(seen.size()) >= *page.total;
+            break;
+        }
+    }
+    if (complete) {
+        co_await _reconcileDeletions(seen);
+    }
+}
+
+QCoro::Task<void> TasksRepository::_mergeServer(TaskDto task)
+{
+    const Alive alive = _alive;
+    const QString uid = task.uid;
+    const std::optional<Task> local = co_await taskByRemoteUid(uid);
+    _checkAlive(alive);
+    if (local && local->syncState == TaskSyncState::pendingPush &&
+        !(task.updatedAt > local->updatedAt)) {
+        co_return;
+    }
+    const QString id = local ? local->id : task.uid;
+    co_await _writeServer(id, task);
+}
+
+QCoro::Task<void> TasksRepository::_reconcileDeletions(QSet<QString> seen)
+{
+    const QDateTime cutoff = _now().addSecs(-deletionGraceSeconds);
+    QCoro::Task<void> removing = _db.transaction([seen, cutoff](DatabaseSession& session) {
+        const std::vector<Task> rows = session.select(Query<TasksTable>().where(
+            TasksTable::remoteUid.isNotNull() && TasksTable::syncState == TaskSyncState::synced));
+        std::vector<QString> orphans;
+        for (const Task& row : rows) {
+            if (row.remoteUid->isEmpty() || seen.contains(*row.remoteUid) ||
+                row.createdAt > cutoff) {
+                continue;
+            }
+            orphans.push_back(row.id);
+        }
+        if (!orphans.empty()) {
+            session.deleteWhere(TasksTable::id.isIn(orphans));
+        }
+    });
+    co_await std::move(removing);
+}
+
+// Re-enqueueing
+
+QCoro::Task<void> TasksRepository::resyncPending()
+{
+    const Alive alive = _alive;
+    QCoro::Task<std::vector<Task>> reading =
+        _db.select(Query<TasksTable>().where(TasksTable::syncState == TaskSyncState::pendingPush));
+    const std::vector<Task> rows = co_await std::move(reading);
+    for (const Task& row : rows) {
+        _checkAlive(alive);
+        const Json payload = _idPayload("taskId", row.id);
+        co_await _queue.enqueueUnique(JobType::pushTask, payload);
+    }
+}
+
+QCoro::Task<void> TasksRepository::resyncPendingTaskLists()
+{
+    const Alive alive = _alive;
+    QCoro::Task<std::vector<TaskList>> reading = _db.select(
+        Query<TaskListsTable>().where(TaskListsTable::syncState == TaskListSyncState::pendingPush));
+    const std::vector<TaskList> rows = co_await std::move(reading);
+    for (const TaskList& row : rows) {
+        _checkAlive(alive);
+        const Json payload = _idPayload("listId", row.id);
+        co_await _queue.enqueueUnique(JobType::pushTaskList, payload);
+    }
+}
+
+QCoro::Task<void> TasksRepository::requestPull()
+{
+    const Json payload = Json::object();
+    co_await _queue.enqueueUnique(JobType::pullTasks, payload);
+}
+
+QCoro::Task<void> TasksRepository::requestPullTaskLists()
+{
+    const Json payload = Json::object();
+    co_await _queue.enqueueUnique(JobType::pullTaskLists, payload);
+}
+
+// Realtime events
+
+QCoro::Task<bool> TasksRepository::_hasPendingLocalCreate()
+{
+    QCoro::Task<std::optional<Task>> reading = _db.selectOne(Query<TasksTable>().where(
+        TasksTable::syncState == TaskSyncState::pendingPush &&
+        (TasksTable::remoteUid.isNull() || TasksTable::remoteUid == QString()) &&
+        TasksTable::deletedAt.isNull()));
+    const std::optional<Task> row = co_await std::move(reading);
+    co_return row.has_value();
+}
+
+QCoro::Task<void> TasksRepository::adoptServerEvent(QString uid, std::optional<Json> payload)
+{
+    const Alive alive = _alive;
+    const bool carriesTask = payload && payload->is_object() && payload->contains("uid");
+    if (!carriesTask) {
+        try {
+            const std::optional<Task> local = co_await taskByRemoteUid(uid);
+            _checkAlive(alive);
+            if (!local && co_await _hasPendingLocalCreate()) {
+                co_return;
+            }
+            _checkAlive(alive);
+            const TaskDetailDto detail = co_await _api.getDetail(uid);
+            _checkAlive(alive);
+            const QString id = local ? local->id : detail.task.uid;
+            const TaskDto fetched = detail.task;
+            co_await _writeServer(id, fetched);
+        } catch (const std::exception& error) {
+            qDebug().noquote() << QStringLiteral("[TasksRepository] fetch of announced task %1 "
+                                                 "failed: %2")
+                                      .arg(uid, QString::fromUtf8(error.what()));
+        }
+        co_return;
+    }
+    const TaskDto task = TaskDto::fromJson(*payload);
+    const std::optional<Task> local = co_await taskByRemoteUid(uid);
+    _checkAlive(alive);
+    if (local || !co_await _hasPendingLocalCreate()) {
+        _checkAlive(alive);
+        const QString id = local ? local->id : task.uid;
+        co_await _writeServer(id, task);
+    }
+}
+
+QCoro::Task<void> TasksRepository::removeServerDeleted(QString uid)
+{
+    const Alive alive = _alive;
+    const std::optional<Task> local = co_await taskByRemoteUid(uid);
+    _checkAlive(alive);
+    if (local && local->syncState == TaskSyncState::synced) {
+        const QString id = local->id;
+        QCoro::Task<qint64> deleting = _db.deleteWhere(TasksTable::id == id);
+        co_await std::move(deleting);
+    }
+}
+
+// Task lists
+
+QCoro::Task<void> TasksRepository::pushTaskList(QString listId)
+{
+    const Alive alive = _alive;
+    const std::optional<TaskList> row = co_await taskListById(listId);
+    _checkAlive(alive);
+    if (!row || hasText(row->remoteUid)) {
+        co_return;
+    }
+    const std::optional<QString> color = row->color;
+    const QString name = row->name;
+    const TaskListDto answer = co_await _api.createTaskList(color, name);
+    _checkAlive(alive);
+    TaskListsCompanion values;
+    values.remoteUid = std::optional(answer.uid);
+    values.name = answer.name;
+    values.color = answer.color.isEmpty() ? std::nullopt : std::optional(answer.color);
+    values.syncState = TaskListSyncState::synced;
+    QCoro::Task<qint64> storing = _db.update(TaskListsTable::id == listId, values);
+    co_await std::move(storing);
+}
+
+QCoro::Task<void> TasksRepository::pullTaskLists()
+{
+    const Alive alive = _alive;
+    const std::vector<TaskListDto> lists = co_await _api.listTaskLists();
+    _checkAlive(alive);
+    const QDateTime now = _now();
+    QCoro::Task<void> adopting = _db.transaction([lists, now](DatabaseSession& session) {
+        QHash<QString, QString> idByRemoteUid;
+        for (const TaskList& row : session.select(Query<TaskListsTable>())) {
+            if (hasText(row.remoteUid)) {
+                idByRemoteUid.insert(*row.remoteUid, row.id);
+            }
+        }
+        for (const TaskListDto& list : lists) {
+            const std::optional<QString> color =
+                list.color.isEmpty() ? std::nullopt : std::optional(list.color);
+            if (const auto known = idByRemoteUid.constFind(list.uid);
+                known != idByRemoteUid.constEnd()) {
+                TaskListsCompanion values;
+                values.name = list.name;
+                values.color = color;
+                values.syncState = TaskListSyncState::synced;
+                session.update(TaskListsTable::id == *known, values);
+                continue;
+            }
+            TaskListsCompanion values =
+                TaskListsCompanion::insert(list.uid, list.name, TaskListSyncState::synced);
+            values.remoteUid = std::optional(list.uid);
+            values.color = color;
+            values.createdAt = now;
+            session.upsert(values);
+            idByRemoteUid.insert(list.uid, list.uid);
+        }
+    });
+    co_await std::move(adopting);
+}
+
+} // namespace ketravo

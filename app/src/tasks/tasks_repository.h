@@ -1,0 +1,139 @@
+#pragma once
+// The one place where tasks and task lists are read and written, local first:
+// a write changes the `tasks` or `task_lists` row at once, marks it
+// pendingPush and records a sync job; the job handlers later push it through
+// HttpTasksApi and write the server's answer back (synced). Pulls, deletion
+// reconciling and the realtime events bring the server's changes in.
+//
+// Server copies own every column but `pinned` and `deletedAt`. A pull reads
+// every page of the server's list; local rows the server no longer has are
+// removed only when that list is known complete, and never while they wait
+// for a push or during their first 30 seconds. A pending local edit wins over
+// a pulled copy that is not newer; an event's copy always wins.
+//
+// Coroutines that are still waiting when the repository is destroyed end with
+// an error at their next step instead of touching it.
+
+#include "core/change_stream.h"
+#include "data/app_database.h"
+#include "sync/job_queue.h"
+#include "sync/server_event_target.h"
+#include "tasks/http_tasks_api.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QSet>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace ketravo {
+
+// The optional details of TasksRepository::createTask.
+struct NewTask
+{
+    std::optional<QString> notes;
+    qint64 priority = 4;
+    std::optional<QDateTime> dueDate;
+    std::optional<QString> listUid;
+    std::optional<QString> listName;
+    QStringList tags;
+};
+
+// The changes of TasksRepository::updateTask: absent members leave their columns, so the
+// list cannot be cleared there.
+struct TaskChanges
+{
+    std::optional<QString> title;
+    std::optional<QString> notes;
+    std::optional<qint64> priority;
+    std::optional<QDateTime> dueDate;
+    bool clearDueDate = false;
+    std::optional<QString> listUid;
+    std::optional<QString> listName;
+    std::optional<QStringList> tags;
+};
+
+class TasksRepository : public ServerEventTarget
+{
+public:
+    using Clock = std::function<QDateTime()>;
+
+    TasksRepository(HttpTasksApi& api, AppDatabase& database, JobQueue& queue,
+                    Clock now = &QDateTime::currentDateTime);
+    ~TasksRepository() override;
+
+    TasksRepository(const TasksRepository&) = delete;
+    TasksRepository& operator=(const TasksRepository&) = delete;
+
+    QCoro::Task<Task> createTask(QString title, NewTask details = {});
+    QCoro::Task<void> updateTask(QString id, TaskChanges changes);
+    QCoro::Task<void> completeTask(QString id);
+    QCoro::Task<void> deleteTask(QString id);
+    QCoro::Task<void> restoreTask(QString id);
+    // Local only: no timestamp, no state change, no job.
+    QCoro::Task<void> setPinned(QString id, bool pinned);
+    // Positions 0, 1, 2, … in the given order, in one transaction; then one push per task.
+    QCoro::Task<void> reorder(QStringList ids);
+    QCoro::Task<TaskList> createTaskList(QString name);
+    // A list already on the server is renamed there first; that failure reaches the caller.
+    QCoro::Task<void> renameTaskList(QString id, QString name);
+
+    QCoro::Task<std::optional<Task>> taskById(QString id);
+    QCoro::Task<std::optional<TaskList>> taskListById(QString id);
+    // Throws when more than one row holds the uid.
+    QCoro::Task<std::optional<Task>> taskByRemoteUid(QString uid);
+    std::unique_ptr<ChangeStream<std::optional<Task>>> watchTask(QString id);
+    // Open, not deleted; position ascending, then newest first.
+    std::unique_ptr<ChangeStream<std::vector<Task>>> watchActiveTasks();
+    std::unique_ptr<ChangeStream<qint64>> watchOpenTaskCount();
+    // By name.
+    std::unique_ptr<ChangeStream<std::vector<TaskList>>> watchTaskLists();
+
+    // Job handlers; each fails by throwing, for the queue to retry.
+    QCoro::Task<void> handlePushJob(SyncJob job);
+    QCoro::Task<void> handlePullJob(SyncJob job);
+    QCoro::Task<void> handlePushTaskListJob(SyncJob job);
+    QCoro::Task<void> handlePullTaskListsJob(SyncJob job);
+
+    QCoro::Task<void> pushTask(QString id);
+    QCoro::Task<void> pullTasks();
+    QCoro::Task<void> pushTaskList(QString listId);
+    QCoro::Task<void> pullTaskLists();
+
+    QCoro::Task<void> resyncPending();
+    QCoro::Task<void> resyncPendingTaskLists();
+    QCoro::Task<void> requestPull();
+    QCoro::Task<void> requestPullTaskLists();
+
+    QCoro::Task<void> adoptServerEvent(QString uid, std::optional<Json> payload) override;
+    QCoro::Task<void> removeServerDeleted(QString uid) override;
+
+private:
+    using Alive = std::shared_ptr<const bool>;
+
+    // Throws when the repository was destroyed while the caller waited.
+    static void _checkAlive(const Alive& alive);
+    static Json _idPayload(const char* key, const QString& id);
+    static std::optional<QString> _payloadId(const SyncJob& job, const char* key);
+    static TaskCreateDto _toCreate(const Task& row);
+    static TaskUpdateDto _toUpdate(const Task& row);
+    static QStringList _decodeTagNames(const QString& tagsJson);
+
+    // Writes the changes with updatedAt now and pendingPush, then records the push.
+    QCoro::Task<void> _changeAndPush(QString id, TasksCompanion changes);
+    QCoro::Task<void> _writeServer(QString id, TaskDto task);
+    QCoro::Task<void> _mergeServer(TaskDto task);
+    QCoro::Task<void> _reconcileDeletions(QSet<QString> seen);
+    QCoro::Task<bool> _hasPendingLocalCreate();
+
+    HttpTasksApi& _api;
+    AppDatabase& _db;
+    JobQueue& _queue;
+    Clock _now;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+} // namespace ketravo
