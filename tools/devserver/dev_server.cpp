@@ -42,6 +42,10 @@ std::filesystem::path dataFileIn(const std::filesystem::path& directory)
 DevServer::DevServer(const DevServerSettings& settings)
     : _database(dataFileIn(settings.dataDirectory))
     , _auth(_database, settings.accessTokenLifetime, unixNow)
+    , _notes(_database)
+    , _objects(settings.dataDirectory / "objects", unixNow)
+    , _notesProcessor(_notes, _events, _stopSource.get_token())
+    , _notesRoutes(_auth, _notes, _objects, _notesProcessor, _events)
     , _router(_http)
 {
     _database.migrate(devServerMigrations());
@@ -50,12 +54,16 @@ DevServer::DevServer(const DevServerSettings& settings)
     addHealthRoutes(_router);
     addAuthRoutes(_router, _auth);
     addEventRoutes(_router, _auth, _events, settings.eventsKeepAlive);
+    _notesRoutes.addRoutes(_router);
+    _objects.addRoutes(_router);
     const auto tasks = addTasksRoutes(_router, _database, _auth, _events);
     if (settings.testControls) {
         _testControls = std::make_unique<TestControls>(_stopSource.get_token());
         _testControls->addRoutes(_router);
         addAuthTestRoutes(_router, _auth);
         addEventTestRoutes(_router, _auth, _events);
+        _notesRoutes.addTestRoutes(_router);
+        _testControls->onReset([this] { _notesRoutes.reset(); });
         // A stream left open by one test must not receive the next test's events.
         _testControls->onReset([this] { _events.closeAll(); });
         _testControls->onReset([tasks] { tasks->clear(); });

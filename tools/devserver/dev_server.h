@@ -6,6 +6,10 @@
 #include "database.h"
 #include "event_hub.h"
 #include "http_server.h"
+#include "notes_processor.h"
+#include "notes_routes.h"
+#include "notes_store.h"
+#include "object_store.h"
 #include "router.h"
 #include "test_controls.h"
 
@@ -52,6 +56,10 @@ private:
     Database _database;
     AuthStore _auth;
     EventHub _events;
+    NotesStore _notes;
+    ObjectStore _objects;
+    NotesProcessor _notesProcessor;
+    NotesRoutes _notesRoutes;
     HttpServer _http;
     Router _router;
     std::unique_ptr<TestControls> _testControls;

@@ -76,6 +76,28 @@ constexpr Migration migrations[] = {
             PRIMARY KEY (task_id, tag_id)
         ) WITHOUT ROWID;
     )sql"},
+    {4, R"sql(
+        CREATE TABLE notebooks (
+            id INTEGER PRIMARY KEY,
+            uid TEXT NOT NULL UNIQUE,
+            user_id INTEGER NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+            name TEXT NOT NULL,
+            color TEXT NOT NULL DEFAULT '',
+            created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now')),
+            updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%dT%H:%M:%fZ', 'now'))
+        );
+        CREATE INDEX notebooks_user ON notebooks (user_id);
+        -- fields: the note's JSON object of wire fields plus the internal audio_key.
+        CREATE TABLE notes (
+            id INTEGER PRIMARY KEY,
+            uid TEXT NOT NULL UNIQUE,
+            user_id INTEGER NOT NULL REFERENCES users (id) ON DELETE CASCADE,
+            fields TEXT NOT NULL,
+            created_at TEXT NOT NULL,
+            updated_at TEXT NOT NULL
+        );
+        CREATE INDEX notes_user_updated ON notes (user_id, updated_at);
+    )sql"},
 };
 
 } // namespace

@@ -47,6 +47,13 @@ std::optional<DeltaOperation> DeltaOperation::fromJson(const nlohmann::ordered_j
     return std::nullopt;
 }
 
+void DeltaOperation::appendText(const QString& text)
+{
+    if (isText()) {
+        _text += text;
+    }
+}
+
 nlohmann::ordered_json DeltaOperation::toJson() const
 {
     nlohmann::ordered_json json = nlohmann::ordered_json::object();
@@ -66,10 +73,13 @@ void DeltaDocument::insert(const QString& text, const DeltaAttributes& attribute
     if (text.isEmpty()) {
         return;
     }
-    const DeltaAttributes normalized = attributesOrEmpty(attributes);
+    // Compared in place: copying the attributes for every insert costs more
+    // than the insert itself.
+    static const DeltaAttributes none = DeltaAttributes::object();
+    const DeltaAttributes& normalized = attributes.is_object() ? attributes : none;
     if (!_operations.empty() && _operations.back().isText() &&
         _operations.back().attributes() == normalized) {
-        _operations.back() = DeltaOperation::text(_operations.back().text() + text, normalized);
+        _operations.back().appendText(text);
         return;
     }
     _operations.push_back(DeltaOperation::text(text, normalized));

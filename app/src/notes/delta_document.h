@@ -29,6 +29,8 @@ public:
     const nlohmann::ordered_json& embedValue() const { return *_embed; }
     // Always an object, possibly empty.
     const DeltaAttributes& attributes() const { return _attributes; }
+    // Extends a text run in place; an embedded item stays as it is.
+    void appendText(const QString& text);
 
     friend bool operator==(const DeltaOperation&, const DeltaOperation&) = default;
 

@@ -1,6 +1,7 @@
 #include "html_to_delta.h"
 
 #include "notes/html_tree.h"
+#include "notes/safe_link.h"
 
 #include <QStringList>
 #include <vector>
@@ -14,38 +15,6 @@ using Json = nlohmann::ordered_json;
 bool isHtmlSpace(QChar c)
 {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\f';
-}
-
-// Browsers ignore white space and control characters inside a URL's scheme,
-// so they are dropped before the scheme is checked.
-std::optional<QString> safeLink(const QString& href)
-{
-    QString cleaned;
-    for (QChar c : href) {
-        if (c.unicode() > 0x20 && c.unicode() != 0x7f) {
-            cleaned += c;
-        }
-    }
-    if (cleaned.isEmpty()) {
-        return std::nullopt;
-    }
-    const qsizetype colon = cleaned.indexOf(u':');
-    qsizetype pathStart = -1;
-    for (QChar c : {u'/', u'?', u'#'}) {
-        const qsizetype at = cleaned.indexOf(c);
-        if (at >= 0 && (pathStart < 0 || at < pathStart)) {
-            pathStart = at;
-        }
-    }
-    if (colon < 0 || (pathStart >= 0 && pathStart < colon)) {
-        return href.trimmed();
-    }
-    static const QStringList allowed{QStringLiteral("http"), QStringLiteral("https"),
-                                     QStringLiteral("mailto"), QStringLiteral("tel")};
-    if (!allowed.contains(cleaned.left(colon).toLower())) {
-        return std::nullopt;
-    }
-    return href.trimmed();
 }
 
 std::optional<QString> inlineFormat(GumboTag tag)
@@ -208,7 +177,9 @@ public:
                 }
                 continue;
             }
-            run += c == QChar(0xa0) ? QChar(u' ') : c;
+            // A no-break space survives the trim at the line's end; it becomes a
+            // plain space only when the line is written out.
+            run += c;
             _atSpace = false;
         }
         _append(run);
@@ -228,9 +199,10 @@ private:
         int linesAtOpen = 0;
     };
 
-    Json _lineAttributes() const
+    const Json& _lineAttributes() const
     {
-        return _blocks.empty() ? Json::object() : _blocks.back().lineAttributes;
+        static const Json none = Json::object();
+        return _blocks.empty() ? none : _blocks.back().lineAttributes;
     }
 
     void _openBlock(const GumboElement& element, Entered& entered)
@@ -274,24 +246,26 @@ private:
 
     void _openInline(const GumboElement& element, Entered& entered)
     {
-        Json attributes = _inline.back();
-        bool changed = false;
+        std::string key;
+        Json value = true;
         if (const auto format = inlineFormat(element.tag)) {
-            attributes[format->toStdString()] = true;
-            changed = true;
+            key = format->toStdString();
         } else if (element.tag == GUMBO_TAG_CODE && _preDepth == 0) {
-            attributes["code"] = true;
-            changed = true;
+            key = "code";
         } else if (element.tag == GUMBO_TAG_A) {
             if (const auto link = safeLink(htmlAttribute(element, "href"))) {
-                attributes["link"] = link->toStdString();
-                changed = true;
+                key = "link";
+                value = link->toStdString();
             }
         }
-        if (changed) {
-            _inline.push_back(std::move(attributes));
-            entered.inlinePushed = true;
+        // Most inline elements carry no format: their text keeps the enclosing one.
+        if (key.empty()) {
+            return;
         }
+        Json attributes = _inline.back();
+        attributes[key] = std::move(value);
+        _inline.push_back(std::move(attributes));
+        entered.inlinePushed = true;
     }
 
     void _append(const QString& text)
@@ -301,7 +275,7 @@ private:
         }
         const Json& attributes = _inline.back();
         if (!_line.empty() && _line.back().isText() && _line.back().attributes() == attributes) {
-            _line.back() = DeltaOperation::text(_line.back().text() + text, attributes);
+            _line.back().appendText(text);
         } else {
             _line.push_back(DeltaOperation::text(text, attributes));
         }
@@ -322,7 +296,9 @@ private:
         }
         for (const DeltaOperation& operation : _line) {
             if (operation.isText()) {
-                _document.insert(operation.text(), operation.attributes());
+                QString text = operation.text();
+                text.replace(QChar(0xa0), u' ');
+                _document.insert(text, operation.attributes());
             } else {
                 _document.insertEmbed(operation.embedValue(), operation.attributes());
             }

@@ -1,12 +1,17 @@
 #include "note_content.h"
 
+#include "notes/delta_to_html.h"
 #include "notes/html_to_delta.h"
 #include "notes/html_tree.h"
+
+#include <QStringList>
 
 namespace ketravo {
 
 namespace {
 
+// The blocks the Delta conversion breaks lines at, so a body's words are the
+// same before and after a round trip through the editor.
 bool separatesWords(GumboTag tag)
 {
     switch (tag) {
@@ -28,6 +33,19 @@ bool separatesWords(GumboTag tag)
     case GUMBO_TAG_TD:
     case GUMBO_TAG_TH:
     case GUMBO_TAG_HR:
+    case GUMBO_TAG_TABLE:
+    case GUMBO_TAG_SECTION:
+    case GUMBO_TAG_ARTICLE:
+    case GUMBO_TAG_HEADER:
+    case GUMBO_TAG_FOOTER:
+    case GUMBO_TAG_ASIDE:
+    case GUMBO_TAG_NAV:
+    case GUMBO_TAG_MAIN:
+    case GUMBO_TAG_FIGURE:
+    case GUMBO_TAG_ADDRESS:
+    case GUMBO_TAG_DL:
+    case GUMBO_TAG_DT:
+    case GUMBO_TAG_DD:
         return true;
     default:
         return false;
@@ -83,6 +101,27 @@ DeltaDocument emptyDocument()
 
 } // namespace
 
+QString plainTextToNoteHtml(const QString& text)
+{
+    if (text.trimmed().isEmpty()) {
+        return {};
+    }
+    QString escaped = text;
+    escaped.replace(u'&', QStringLiteral("&amp;"))
+        .replace(u'<', QStringLiteral("&lt;"))
+        .replace(u'>', QStringLiteral("&gt;"));
+    return QStringLiteral("<p>") + escaped.split(u'\n').join(QStringLiteral("<br/>")) +
+           QStringLiteral("</p>");
+}
+
+QString documentToNoteHtml(const DeltaDocument& document)
+{
+    if (document.toPlainText().trimmed().isEmpty()) {
+        return {};
+    }
+    return deltaToHtml(document).trimmed();
+}
+
 QString noteBodyToPlainText(const QString& html)
 {
     if (html.isEmpty()) {
@@ -100,15 +139,21 @@ bool isNoteBodyEmpty(const QString& html)
 
 DeltaDocument noteBodyToDocument(const QString& html)
 {
-    if (isNoteBodyEmpty(html)) {
+    if (html.isEmpty()) {
         return emptyDocument();
     }
-    if (auto document = htmlToDelta(html)) {
-        return std::move(*document);
+    // The conversion sees the same text as noteBodyToPlainText, so a document
+    // without words is an empty body; this spares parsing the body twice.
+    std::optional<DeltaDocument> document = htmlToDelta(html);
+    if (!document) {
+        DeltaDocument fallback;
+        fallback.insert(html.trimmed() + u'\n');
+        return fallback;
     }
-    DeltaDocument fallback;
-    fallback.insert(html.trimmed() + u'\n');
-    return fallback;
+    if (document->toPlainText().trimmed().isEmpty()) {
+        return emptyDocument();
+    }
+    return std::move(*document);
 }
 
 } // namespace ketravo

@@ -44,6 +44,8 @@ private slots:
                                           << "unbelievable";
         QTest::newRow("block opening separates") << "a<div>b</div>"
                                                  << "a b";
+        QTest::newRow("section blocks separate") << "a<section>b</section><dl><dt>c</dt>d</dl>"
+                                                 << "a b c d";
         QTest::newRow("list items") << "<ul><li>one</li><li>two</li></ul>"
                                     << "one two";
         QTest::newRow("table cells") << "<table><tr><td>a</td><td>b</td></tr></table>"

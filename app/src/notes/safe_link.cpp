@@ -1,0 +1,39 @@
+#include "safe_link.h"
+
+#include <QStringList>
+
+namespace ketravo {
+
+// Browsers ignore white space and control characters inside a URL's scheme,
+// so they are dropped before the scheme is checked.
+std::optional<QString> safeLink(const QString& href)
+{
+    QString cleaned;
+    for (QChar c : href) {
+        if (c.unicode() > 0x20 && c.unicode() != 0x7f) {
+            cleaned += c;
+        }
+    }
+    if (cleaned.isEmpty()) {
+        return std::nullopt;
+    }
+    const qsizetype colon = cleaned.indexOf(u':');
+    qsizetype pathStart = -1;
+    for (QChar c : {u'/', u'?', u'#'}) {
+        const qsizetype at = cleaned.indexOf(c);
+        if (at >= 0 && (pathStart < 0 || at < pathStart)) {
+            pathStart = at;
+        }
+    }
+    if (colon < 0 || (pathStart >= 0 && pathStart < colon)) {
+        return href.trimmed();
+    }
+    static const QStringList allowed{QStringLiteral("http"), QStringLiteral("https"),
+                                     QStringLiteral("mailto"), QStringLiteral("tel")};
+    if (!allowed.contains(cleaned.left(colon).toLower())) {
+        return std::nullopt;
+    }
+    return href.trimmed();
+}
+
+} // namespace ketravo
