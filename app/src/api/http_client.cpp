@@ -154,6 +154,10 @@ QCoro::Task<HttpResponse> HttpClient::_transfer(HttpRequest request)
 
     QNetworkRequest networkRequest(_urlFor(request.path));
     networkRequest.setRawHeader("Accept", "application/json");
+    if (!options.followRedirects) {
+        networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                    QNetworkRequest::ManualRedirectPolicy);
+    }
     QByteArray payload;
     if (request.body) {
         networkRequest.setRawHeader("Content-Type", "application/json");
@@ -199,7 +203,9 @@ QCoro::Task<HttpResponse> HttpClient::_transfer(HttpRequest request)
     }
     const ResponseType bodyType = stream ? ResponseType::json : options.responseType;
     HttpResponse response = responseOf(reply->get(), bodyType);
-    if (!isSuccess(response.status)) {
+    const bool answered =
+        options.acceptsStatus ? options.acceptsStatus(response.status) : isSuccess(response.status);
+    if (!answered) {
         throw TransportFailure(TransportFailure::Kind::badResponse, request, std::move(response),
                                reply->get()->error());
     }

@@ -2,8 +2,10 @@
 // One HTTP client over a shared QNetworkAccessManager: requests relative to a
 // base URL, JSON bodies (key order kept) with "Accept: application/json",
 // three separate time-outs, 2xx acceptance, and an optional interceptor.
-// Any status outside 200–299 fails with a TransportFailure that carries the
-// response; JSON answers are decoded, other bodies arrive as text.
+// Any status outside 200–299 (or outside the request's own accepted statuses)
+// fails with a TransportFailure that carries the response; JSON answers are
+// decoded, other bodies arrive as text. Redirects are followed unless the
+// request says otherwise.
 
 #include "api/http_interceptor.h"
 #include "api/http_types.h"

@@ -1,7 +1,8 @@
 #pragma once
 // What goes into the HTTP client and what comes out of it: a request relative
-// to the client's base URL with per-request option overrides, and a response
-// with its status, headers and decoded body (or an open stream).
+// to the client's base URL with per-request option overrides (time-outs, body
+// handling, cancellation, redirects and which statuses are answers), and a
+// response with its status, headers and decoded body (or an open stream).
 
 #include "api/cancel_token.h"
 #include "api/response_body.h"
@@ -11,6 +12,7 @@
 #include <QPair>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,6 +44,12 @@ struct RequestOptions
     std::optional<std::chrono::milliseconds> receiveTimeout;
     ResponseType responseType = ResponseType::json;
     std::shared_ptr<CancelToken> cancelToken;
+    // When false a 3xx answer comes back as it is, so no header of the request
+    // (the bearer token above all) travels on to the address it names.
+    bool followRedirects = true;
+    // Which statuses count as answers; any other fails with a TransportFailure.
+    // Unset means 200–299.
+    std::function<bool(int status)> acceptsStatus;
 };
 
 struct HttpRequest

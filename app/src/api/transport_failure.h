@@ -1,7 +1,8 @@
 #pragma once
 // A failed HTTP exchange as the client reports it: what kind of failure, the
-// request it belongs to, and the response when one arrived (any status
-// outside 200–299). ApiException::fromTransport turns it into the app's error.
+// request it belongs to, and the response when one arrived (a status the
+// request does not accept, by default any outside 200–299).
+// ApiException::fromTransport turns it into the app's error.
 
 #include "api/http_types.h"
 
@@ -20,7 +21,7 @@ public:
         sendTimeout,
         receiveTimeout,
         badCertificate,
-        badResponse, // an answer with a status outside 200–299
+        badResponse, // an answer with a status the request does not accept
         cancelled,
         connectionError,
         unknown,

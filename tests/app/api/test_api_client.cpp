@@ -1,7 +1,8 @@
 // ApiClient against a real dev server over loopback: the bearer token, the
 // refresh on 401 and its single retry, failures of every kind reaching the
 // caller as ApiException through the guard, the three time-outs,
-// cancellation, streaming and large bodies.
+// cancellation, streaming, large bodies, statuses a request accepts as answers
+// and redirects it leaves unfollowed.
 
 #include "api/api_client.h"
 #include "api/api_envelope.h"
@@ -14,10 +15,13 @@
 #include "memory_token_store.h"
 #include "stalled_listener.h"
 
+#include <QEventLoop>
+#include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -76,10 +80,15 @@ private slots:
     void cancellationEndsTheRequest();
     void largeJsonBodyIsDecoded();
     void streamDeliversTheBodyInPieces();
+    void requestChoosesWhichStatusesAreAnswers_data();
+    void requestChoosesWhichStatusesAreAnswers();
+    void redirectsCanBeLeftUnfollowed_data();
+    void redirectsCanBeLeftUnfollowed();
 
 private:
     void addFault(const Json& rule);
     void signIn();
+    QString redirectingPath();
     ApiException failureOf(std::function<QCoro::Task<HttpResponse>()> request);
     QCoro::Task<bool> refreshThroughServer();
 
@@ -125,6 +134,36 @@ void ApiClientTest::signIn()
     const Json data = ApiEnvelope::dataMap(response);
     awaitTask(_tokens->save({QString::fromStdString(data["access_token"]),
                              QString::fromStdString(data["refresh_token"]), std::nullopt}));
+}
+
+// A voice note's audio path, which the server answers with a redirect to a
+// signed storage link. Needs a signed-in account.
+QString ApiClientTest::redirectingPath()
+{
+    const HttpResponse created = awaitTask(
+        _client->authenticated().post("/api/v1/user-notes", Json{{"note_type", "voice"}}));
+    const QString uid =
+        QString::fromStdString(ApiEnvelope::dataMap(created)["uid"].get<std::string>());
+    const QString path = QStringLiteral("/api/v1/user-notes/%1/audio").arg(uid);
+
+    QHttpMultiPart form(QHttpMultiPart::FormDataType);
+    QHttpPart audio;
+    audio.setHeader(QNetworkRequest::ContentDispositionHeader,
+                    R"(form-data; name="audio"; filename="voice.m4a")");
+    audio.setBody("recorded audio");
+    form.append(audio);
+    QNetworkAccessManager network;
+    QNetworkRequest upload(QUrl(_server->baseUrl().toString() + path));
+    upload.setRawHeader("Authorization", "Bearer " + _tokens->accessToken()->toUtf8());
+    QNetworkReply* reply = network.post(upload, &form);
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) {
+        throw std::runtime_error("the audio upload failed");
+    }
+    return path;
 }
 
 ApiException ApiClientTest::failureOf(std::function<QCoro::Task<HttpResponse>()> request)
@@ -433,6 +472,66 @@ void ApiClientTest::streamDeliversTheBodyInPieces()
         failureOf([&] { return _client->authenticated().get("/health", options); });
     QCOMPARE(error.code(), QStringLiteral("maintenance"));
     QCOMPARE(error.status(), std::optional<int>(503));
+}
+
+void ApiClientTest::requestChoosesWhichStatusesAreAnswers_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("answered");
+    QTest::newRow("an accepted error status") << 404 << true;
+    QTest::newRow("a status not accepted") << 500 << false;
+    QTest::newRow("a success not accepted") << 200 << false;
+}
+
+void ApiClientTest::requestChoosesWhichStatusesAreAnswers()
+{
+    QFETCH(int, status);
+    QFETCH(bool, answered);
+    addFault(Json{{"path_prefix", "/health"}, {"status", status}, {"code", "faulted"}});
+    RequestOptions options;
+    options.acceptsStatus = [](int answer) { return answer == 404; };
+
+    if (answered) {
+        const HttpResponse response = awaitTask(_client->authenticated().get("/health", options));
+        QCOMPARE(response.status, status);
+        const Json& code = response.body.json().at("error").at("code");
+        QCOMPARE(QString::fromStdString(code.get<std::string>()), QStringLiteral("faulted"));
+    } else {
+        const ApiException error =
+            failureOf([&] { return _client->authenticated().get("/health", options); });
+        QCOMPARE(error.cause()->kind(), TransportFailure::Kind::badResponse);
+        QCOMPARE(error.status(), std::optional<int>(status));
+    }
+}
+
+void ApiClientTest::redirectsCanBeLeftUnfollowed_data()
+{
+    QTest::addColumn<bool>("followRedirects");
+    QTest::addColumn<int>("status");
+    // Followed, the redirect carries the bearer token to storage, which refuses
+    // any request with an Authorization header.
+    QTest::newRow("followed") << true << 400;
+    QTest::newRow("left unfollowed") << false << 302;
+}
+
+void ApiClientTest::redirectsCanBeLeftUnfollowed()
+{
+    QFETCH(bool, followRedirects);
+    QFETCH(int, status);
+    signIn();
+    const QString path = redirectingPath();
+    RequestOptions options;
+    options.followRedirects = followRedirects;
+    options.acceptsStatus = [](int answer) { return answer >= 200 && answer <= 499; };
+
+    const HttpResponse response = awaitTask(_client->authenticated().get(path, options));
+    QCOMPARE(response.status, status);
+    const bool toStorage =
+        std::any_of(response.headers.cbegin(), response.headers.cend(), [this](const auto& header) {
+            return header.first.toLower() == "location" &&
+                   header.second.startsWith(_server->baseUrl().toString().toUtf8() + "/");
+        });
+    QCOMPARE(toStorage, !followRedirects);
 }
 
 QTEST_GUILESS_MAIN(ApiClientTest)
