@@ -1,5 +1,8 @@
 #include "app/app_dependencies.h"
 
+#include "api/api_client.h"
+#include "auth/keychain_secure_store.h"
+#include "auth/secure_token_store.h"
 #include "data/app_database.h"
 #include "export/exporter.h"
 #include "export/linux_share_sheet.h"
@@ -8,6 +11,8 @@
 #include "sync/platform_connectivity_monitor.h"
 #include "sync/sync_coordinator.h"
 #include "sync/sync_error_reporter.h"
+#include "tasks/http_tasks_api.h"
+#include "tasks/tasks_repository.h"
 
 #include <QDBusConnection>
 #include <QStandardPaths>
@@ -30,10 +35,14 @@ QDateTime processStartedAt()
 // in the reverse order, after everything that refers to them.
 struct ServiceGraph
 {
-    explicit ServiceGraph(const BootstrapOptions& options)
-        : connectivity(std::make_unique<PlatformConnectivityMonitor>())
+    ServiceGraph(const AppConfig& config, const BootstrapOptions& options)
+        : tokenStore(KeychainSecureStore::tokenStorage())
+        , apiClient(config, tokenStore)
+        , connectivity(std::make_unique<PlatformConnectivityMonitor>())
         , database(AppDatabase::defaultFilePath())
         , jobQueue(database, maxJobAttempts, processStartedAt())
+        , tasksApi(apiClient)
+        , tasksRepository(tasksApi, database, jobQueue)
         , jobRunner(jobQueue, jobHandlers(),
                     [this](const SyncJob& job, const std::exception_ptr& error) {
                         syncErrorReporter.reportJobFailure(job, error);
@@ -48,13 +57,28 @@ struct ServiceGraph
         }
     }
 
-    // The notes and tasks repositories register their handlers here; until then a
-    // job of any type fails with "no handler for <type>".
-    static JobRunner::Handlers jobHandlers() { return {}; }
+    // One handler per job type; the notes jobs fail with "no handler for <type>" until
+    // the notes repository registers its own.
+    JobRunner::Handlers jobHandlers()
+    {
+        return {
+            {JobType::pushTask, [this](SyncJob job) { return tasksRepository.handlePushJob(job); }},
+            {JobType::pullTasks,
+             [this](SyncJob job) { return tasksRepository.handlePullJob(job); }},
+            {JobType::pushTaskList,
+             [this](SyncJob job) { return tasksRepository.handlePushTaskListJob(job); }},
+            {JobType::pullTaskLists,
+             [this](SyncJob job) { return tasksRepository.handlePullTaskListsJob(job); }},
+        };
+    }
 
+    SecureTokenStore tokenStore;
+    ApiClient apiClient;
     std::unique_ptr<ConnectivityMonitor> connectivity;
     AppDatabase database;
     JobQueue jobQueue;
+    HttpTasksApi tasksApi;
+    TasksRepository tasksRepository;
     SyncErrorReporter syncErrorReporter;
     JobRunner jobRunner;
     SyncCoordinator syncCoordinator;
@@ -70,9 +94,10 @@ struct ServiceGraph
 AppDependencies AppDependencies::bootstrap(BootstrapOptions options)
 {
     AppConfig config = AppConfig::fromEnvironment();
-    auto graph = std::make_shared<ServiceGraph>(options);
+    auto graph = std::make_shared<ServiceGraph>(config, options);
     return AppDependencies{
         std::move(config),
+        std::shared_ptr<TasksRepository>(graph, &graph->tasksRepository),
         std::shared_ptr<SyncCoordinator>(graph, &graph->syncCoordinator),
         std::shared_ptr<SyncErrorReporter>(graph, &graph->syncErrorReporter),
         std::shared_ptr<ConnectivityMonitor>(graph, graph->connectivity.get()),

@@ -16,6 +16,7 @@ class Exporter;
 class LinuxShareSheet;
 class SyncCoordinator;
 class SyncErrorReporter;
+class TasksRepository;
 
 struct BootstrapOptions
 {
@@ -26,6 +27,7 @@ struct BootstrapOptions
 struct AppDependencies
 {
     AppConfig config;
+    std::shared_ptr<TasksRepository> tasksRepository;
     std::shared_ptr<SyncCoordinator> syncCoordinator;
     std::shared_ptr<SyncErrorReporter> syncErrorReporter;
     std::shared_ptr<ConnectivityMonitor> connectivity;
