@@ -13,24 +13,12 @@ namespace ketravo {
 
 namespace {
 
-bool isJsonContentType(const QByteArray& contentType)
-{
-    const QByteArray type = contentType.split(';').first().trimmed().toLower();
-    return type == "application/json" || type.endsWith("+json");
-}
-
 ResponseBody decodeBody(const QByteArray& bytes, const QByteArray& contentType, ResponseType type)
 {
-    if (bytes.isEmpty()) {
-        return ResponseBody();
+    if (type == ResponseType::text && !bytes.isEmpty()) {
+        return ResponseBody(QString::fromUtf8(bytes));
     }
-    if (type != ResponseType::text && isJsonContentType(contentType)) {
-        Json json = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        if (!json.is_discarded()) {
-            return ResponseBody(std::move(json));
-        }
-    }
-    return ResponseBody(QString::fromUtf8(bytes));
+    return ResponseBody::decode(bytes, contentType);
 }
 
 HttpResponse responseOf(QNetworkReply* reply, ResponseType type)
@@ -52,24 +40,6 @@ bool isSuccess(int status)
     return status >= 200 && status <= 299;
 }
 
-TransportFailure::Kind kindOf(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-        return TransportFailure::Kind::connectionError;
-    case QNetworkReply::SslHandshakeFailedError:
-        return TransportFailure::Kind::badCertificate;
-    case QNetworkReply::OperationCanceledError:
-        return TransportFailure::Kind::cancelled;
-    default:
-        return TransportFailure::Kind::unknown;
-    }
-}
-
 // The failure for a reply that ended without a usable answer.
 TransportFailure failureWithoutAnswer(const TransferMonitor& monitor, QNetworkReply* reply,
                                       const HttpRequest& request)
@@ -77,7 +47,7 @@ TransportFailure failureWithoutAnswer(const TransferMonitor& monitor, QNetworkRe
     if (const auto reason = monitor.abortReason()) {
         return TransportFailure(*reason, request, std::nullopt, reply->error());
     }
-    return TransportFailure(kindOf(reply->error()), request, std::nullopt, reply->error(),
+    return TransportFailure(failureKindOf(reply->error()), request, std::nullopt, reply->error(),
                             reply->errorString());
 }
 

@@ -23,6 +23,30 @@ void HttpRequest::setHeader(const QByteArray& name, const QByteArray& value)
     headers.append({name, value});
 }
 
+namespace {
+
+bool isJsonContentType(const QByteArray& contentType)
+{
+    const QByteArray type = contentType.split(';').first().trimmed().toLower();
+    return type == "application/json" || type.endsWith("+json");
+}
+
+} // namespace
+
+ResponseBody ResponseBody::decode(const QByteArray& bytes, const QByteArray& contentType)
+{
+    if (bytes.isEmpty()) {
+        return ResponseBody();
+    }
+    if (isJsonContentType(contentType)) {
+        Json json = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        if (!json.is_discarded()) {
+            return ResponseBody(std::move(json));
+        }
+    }
+    return ResponseBody(QString::fromUtf8(bytes));
+}
+
 QString ResponseBody::textForm() const
 {
     if (isJson()) {

@@ -2,6 +2,7 @@
 // A decoded response body: absent (no bytes), JSON (maps and lists with key
 // order kept) or text (anything that is not JSON).
 
+#include <QByteArray>
 #include <QString>
 #include <nlohmann/json.hpp>
 #include <variant>
@@ -28,6 +29,10 @@ public:
     // Only valid when isJson() / isText().
     const Json& json() const { return std::get<Json>(_value); }
     const QString& text() const { return std::get<QString>(_value); }
+
+    // Bytes as they arrived: absent when empty, JSON when the content type says so
+    // and they parse, text otherwise.
+    static ResponseBody decode(const QByteArray& bytes, const QByteArray& contentType);
 
     // JSON serialised, text as is, absent as the empty text.
     QString textForm() const;

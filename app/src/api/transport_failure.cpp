@@ -52,4 +52,22 @@ QString kindName(TransportFailure::Kind kind)
     return QStringLiteral("unknown failure");
 }
 
+TransportFailure::Kind failureKindOf(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return TransportFailure::Kind::connectionError;
+    case QNetworkReply::SslHandshakeFailedError:
+        return TransportFailure::Kind::badCertificate;
+    case QNetworkReply::OperationCanceledError:
+        return TransportFailure::Kind::cancelled;
+    default:
+        return TransportFailure::Kind::unknown;
+    }
+}
+
 } // namespace ketravo

@@ -48,5 +48,7 @@ private:
 };
 
 QString kindName(TransportFailure::Kind kind);
+// The kind of failure a reply's network error stands for.
+TransportFailure::Kind failureKindOf(QNetworkReply::NetworkError error);
 
 } // namespace ketravo

@@ -20,44 +20,6 @@ namespace {
 
 using StartReply = std::function<QNetworkReply*(QNetworkAccessManager&, const QNetworkRequest&)>;
 
-bool isJsonContentType(const QByteArray& contentType)
-{
-    const QByteArray type = contentType.split(';').first().trimmed().toLower();
-    return type == "application/json" || type.endsWith("+json");
-}
-
-ResponseBody decodeBody(const QByteArray& bytes, const QByteArray& contentType)
-{
-    if (bytes.isEmpty()) {
-        return ResponseBody();
-    }
-    if (isJsonContentType(contentType)) {
-        Json json = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        if (!json.is_discarded()) {
-            return ResponseBody(std::move(json));
-        }
-    }
-    return ResponseBody(QString::fromUtf8(bytes));
-}
-
-TransportFailure::Kind kindOf(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-        return TransportFailure::Kind::connectionError;
-    case QNetworkReply::SslHandshakeFailedError:
-        return TransportFailure::Kind::badCertificate;
-    case QNetworkReply::OperationCanceledError:
-        return TransportFailure::Kind::cancelled;
-    default:
-        return TransportFailure::Kind::unknown;
-    }
-}
-
 std::unique_ptr<QFile> openedFile(const QString& filePath, const HttpRequest& request)
 {
     auto file = std::make_unique<QFile>(filePath);
@@ -96,13 +58,13 @@ QCoro::Task<HttpResponse> transfer(HttpRequest request, Timeouts timeouts, Start
         throw TransportFailure(*monitor->abortReason(), request, std::nullopt, reply->error());
     }
     if (status <= 0) {
-        throw TransportFailure(kindOf(reply->error()), request, std::nullopt, reply->error(),
+        throw TransportFailure(failureKindOf(reply->error()), request, std::nullopt, reply->error(),
                                reply->errorString());
     }
     HttpResponse response;
     response.status = status;
     response.headers = reply->rawHeaderPairs();
-    response.body = decodeBody(reply->readAll(), reply->rawHeader("Content-Type"));
+    response.body = ResponseBody::decode(reply->readAll(), reply->rawHeader("Content-Type"));
     if (status < 200 || status > 299) {
         throw TransportFailure(TransportFailure::Kind::badResponse, request, std::move(response),
                                reply->error());
