@@ -43,4 +43,12 @@ private:
 // The attribute's value, or a null text when absent.
 QString htmlAttribute(const GumboElement& element, const char* name);
 
+// Block structure, shared by the conversions so that they break lines and words at
+// the same places. The level of an h1–h6 element, 0 for any other.
+int htmlHeaderLevel(GumboTag tag);
+// Blocks whose emptiness still means a line of its own (an empty paragraph).
+bool isLineBlock(GumboTag tag);
+// Blocks that only hold other blocks (lists, tables, sections).
+bool isContainerBlock(GumboTag tag);
+
 } // namespace ketravo
