@@ -1,8 +1,11 @@
 #include "pdf_pages.h"
 
 #include "export/export_error.h"
+#include "export/pdf_glyph_use.h"
+#include "export/pdf_text_map_patch.h"
 
 #include <QBuffer>
+#include <QDebug>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPageLayout>
@@ -98,16 +101,51 @@ private:
     std::vector<PlacedLine> _lines;
 };
 
-void paintHeader(QPainter& painter, int page, int pageCount, qreal baseline)
+// Draws text as the glyph runs of its layout and records every glyph handed to
+// the PDF engine, so that the written fonts' glyph order is known.
+class RecordingTextPainter
+{
+public:
+    explicit RecordingTextPainter(QPainter& painter)
+        : _painter(painter)
+    {}
+
+    void drawLine(const QTextLine& line, QPointF topLeft)
+    {
+        for (const QGlyphRun& run : line.glyphRuns()) {
+            _painter.drawGlyphRun(topLeft, run);
+            _glyphUse.record(run);
+        }
+    }
+
+    // One line of text in the painter's font, its baseline at `origin`.
+    void drawText(QPointF origin, const QString& text)
+    {
+        QTextLayout layout(text, _painter.font(), _painter.device());
+        layout.beginLayout();
+        const QTextLine line = layout.createLine();
+        layout.endLayout();
+        drawLine(line, origin - QPointF(0, line.ascent()));
+    }
+
+    const PdfGlyphUse& glyphUse() const { return _glyphUse; }
+
+private:
+    QPainter& _painter;
+    PdfGlyphUse _glyphUse;
+};
+
+void paintHeader(QPainter& painter, RecordingTextPainter& text, int page, int pageCount,
+                 qreal baseline)
 {
     const QFont wordmark = pdfFont(12, true);
     painter.setFont(wordmark);
     const QString first = QStringLiteral("Ke");
     const QString second = QStringLiteral("travo");
     painter.setPen(wordmarkDark);
-    painter.drawText(QPointF(0, baseline), first);
+    text.drawText(QPointF(0, baseline), first);
     painter.setPen(wordmarkAccent);
-    painter.drawText(
+    text.drawText(
         QPointF(QFontMetricsF(wordmark, painter.device()).horizontalAdvance(first), baseline),
         second);
 
@@ -117,7 +155,30 @@ void paintHeader(QPainter& painter, int page, int pageCount, qreal baseline)
     painter.setFont(counterFont);
     painter.setPen(counterGrey);
     const qreal width = QFontMetricsF(counterFont, painter.device()).horizontalAdvance(counter);
-    painter.drawText(QPointF(contentWidth - width, baseline), counter);
+    text.drawText(QPointF(contentWidth - width, baseline), counter);
+}
+
+// Qt's PDF engine maps glyphs to characters of the BMP only; the patch adds
+// the others. Should it fail, the document is still whole, only such
+// characters do not extract as text.
+QByteArray withTextBeyondBmp(const QByteArray& pdf, const PdfGlyphUse& glyphUse,
+                             const std::vector<PdfBlock>& blocks)
+{
+    QString text;
+    for (const PdfBlock& block : blocks) {
+        text += block.text;
+    }
+    const PdfTextMapPatch patch(glyphUse.subsets(), text);
+    if (!patch.isNeeded()) {
+        return pdf;
+    }
+    try {
+        return patch.apply(pdf);
+    } catch (const ExportError& error) {
+        qWarning().noquote() << QStringLiteral("[PdfExport] emoji left without text: ") +
+                                    QString::fromUtf8(error.what());
+        return pdf;
+    }
 }
 
 } // namespace
@@ -151,18 +212,19 @@ QByteArray renderPdfPages(const std::vector<PdfBlock>& blocks, const QString& ti
     if (!painter.begin(&writer)) {
         throw ExportError("could not start the PDF writer");
     }
+    RecordingTextPainter text(painter);
     int page = 0;
-    paintHeader(painter, page, paginator.pageCount(), headerBaseline);
+    paintHeader(painter, text, page, paginator.pageCount(), headerBaseline);
     for (const PlacedLine& placed : paginator.lines()) {
         while (placed.page > page) {
             writer.newPage();
-            paintHeader(painter, ++page, paginator.pageCount(), headerBaseline);
+            paintHeader(painter, text, ++page, paginator.pageCount(), headerBaseline);
         }
         painter.setPen(placed.color);
-        placed.layout->lineAt(placed.line).draw(&painter, QPointF(0, placed.y));
+        text.drawLine(placed.layout->lineAt(placed.line), QPointF(0, placed.y));
     }
     painter.end();
-    return bytes;
+    return withTextBeyondBmp(bytes, text.glyphUse(), blocks);
 }
 
 } // namespace ketravo

@@ -2,7 +2,9 @@
 // A paginated PDF of text blocks on US Letter pages (612 x 792 pt, 48 pt
 // margins), every page headed by the wordmark and an "n / N" page counter. Text
 // stays real text: the fonts are embedded, with fallback fonts for the scripts
-// Helvetica lacks. Needs a QGuiApplication (fonts).
+// Helvetica lacks. Characters beyond the BMP (emoji) get their text through
+// PdfTextMapPatch; should that fail, the PDF is kept without it and a warning
+// logged, as only their extraction suffers. Needs a QGuiApplication (fonts).
 
 #include <QByteArray>
 #include <QColor>

@@ -12,9 +12,11 @@ QString run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-        throw std::runtime_error(
-            (program + " failed: " + process.readAllStandardError()).toStdString());
+    // Poppler reports damage it works around on stderr only.
+    const bool finished = process.waitForFinished(30000);
+    const QByteArray errors = process.readAllStandardError();
+    if (!finished || process.exitCode() != 0 || !errors.isEmpty()) {
+        throw std::runtime_error((program + " failed: " + errors).toStdString());
     }
     return QString::fromUtf8(process.readAllStandardOutput());
 }

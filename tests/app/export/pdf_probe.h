@@ -1,6 +1,7 @@
 #pragma once
 // Reads a PDF back with poppler's command-line tools: page count and size from
-// pdfinfo, the text of every page from pdftotext.
+// pdfinfo, the text of every page from pdftotext. A tool's failure or any
+// complaint on its stderr throws.
 
 #include <QSizeF>
 #include <QString>

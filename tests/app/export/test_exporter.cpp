@@ -193,19 +193,24 @@ private slots:
                 text.contains(QString::fromUtf8("P2 · Due 2026-07-01 · Completed")));
     }
 
-    // Scripts Helvetica lacks come out through fallback fonts as real text.
-    // Qt 6.4 writes no text mapping for characters beyond the BMP, so an emoji
-    // like U+1F600 is drawn from the embedded outline font but not extractable.
+    // Scripts Helvetica lacks come out through fallback fonts as real text,
+    // emoji beyond the BMP included: several, repeated, in the bold title, and
+    // on a later page.
     void pdfTextInOtherScripts()
     {
-        const QString words = QString::fromUtf8("会议记录 مرحبا بالعالم Привет Γειά ☺ 😀");
-        Note n = note(QStringLiteral("Scripts"));
+        const QString words = QString::fromUtf8("会议记录 مرحبا بالعالم Привет Γειά ☺ 😀 🎉 party 😀 "
+                                                "👍🏽 🦊");
+        const QString lastLine = QString::fromUtf8("Launch 🚀 then 😀 and 🎉");
+        Note n = note(QString::fromUtf8("Scripts 🎉"));
         n.content = QStringLiteral("<p>") + words + QStringLiteral("</p>");
+        n.transcript = transcriptOf(80) + u'\n' + lastLine;
         const test::PdfFacts pdf = _exportPdf(n);
+        QCOMPARE(pdf.pages, 2);
         // Arabic may come back in its shaped presentation forms.
         const QString text = pdf.pageTexts.front().normalized(QString::NormalizationForm_KC);
-        for (const QString& word : {QString::fromUtf8("会议记录"), QString::fromUtf8("Привет"),
-                                    QString::fromUtf8("Γειά"), QString::fromUtf8("☺")}) {
+        for (const QString& word : {QString::fromUtf8("Scripts 🎉"), QString::fromUtf8("会议记录"),
+                                    QString::fromUtf8("Привет"), QString::fromUtf8("Γειά"),
+                                    QString::fromUtf8("☺ 😀 🎉 party 😀 👍🏽 🦊")}) {
             QVERIFY2(text.contains(word), qPrintable(word + u'\n' + text));
         }
         // pdftotext may give right-to-left words in visual order.
@@ -213,6 +218,7 @@ private slots:
         QString reversed = arabic;
         std::reverse(reversed.begin(), reversed.end());
         QVERIFY2(text.contains(arabic) || text.contains(reversed), qPrintable(text));
+        QVERIFY2(pdf.pageTexts.back().contains(lastLine), qPrintable(pdf.pageTexts.back()));
         QVERIFY2(pdf.fonts.contains(QStringLiteral("Symbola")), qPrintable(pdf.fonts));
         QVERIFY2(!pdf.fonts.contains(QStringLiteral("Type 3")), qPrintable(pdf.fonts));
     }
