@@ -2,11 +2,15 @@
 
 #include "app/app_dependencies.h"
 #include "app/ketravo_theme.h"
+#include "auth/callback_url_server.h"
 #include "export/linux_share_sheet.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <cstdio>
+#include <cstdlib>
 #include <ketravo/runtime/app_library.h>
 #include <ketravo/runtime/ui_engine.h>
 
@@ -66,6 +70,14 @@ void runRootScreen(ketravo::runtime::UiEngine& engine, BootstrapOptions options,
 
 KETRAVO_APP_ENTRY_POINT(main)
 {
+    // Started by the browser for a ketravo:// link: hand the URL to the running
+    // instance and end before any window shows. Nothing was built yet, so
+    // there is nothing to tear down.
+    if (const std::optional<int> status =
+            ketravo::forwardCallbackArgument(QCoreApplication::arguments())) {
+        std::fflush(nullptr);
+        std::_Exit(*status);
+    }
     runRootScreen(*engine, BootstrapOptions{}, QStringLiteral("KetravoApp"), &mainScreenServices);
 }
 

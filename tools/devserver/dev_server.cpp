@@ -1,6 +1,7 @@
 #include "dev_server.h"
 
 #include "auth_routes.h"
+#include "auth_seed.h"
 #include "error_handling.h"
 #include "event_routes.h"
 #include "health_routes.h"
@@ -49,7 +50,7 @@ DevServer::DevServer(const DevServerSettings& settings)
     , _router(_http)
 {
     _database.migrate(devServerMigrations());
-    _auth.ensureUser(demoEmail, settings.demoPassword, "Demo User");
+    seedAccounts(_auth, demoEmail, settings.demoPassword);
     installErrorHandling(_http, _router);
     addHealthRoutes(_router);
     addAuthRoutes(_router, _auth);

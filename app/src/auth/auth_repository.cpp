@@ -1,0 +1,413 @@
+#include "auth/auth_repository.h"
+
+#include "api/api_error.h"
+#include "core/next_emission.h"
+
+#include <QDebug>
+#include <QTimer>
+
+namespace ketravo {
+
+namespace {
+
+const QString storageUnavailableCode = QStringLiteral("local_storage_unavailable");
+const QString storageUnavailableMessage =
+    QStringLiteral("Could not read the stored session right now.");
+
+QString describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& caught) {
+        return QString::fromUtf8(caught.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+void logLine(const QString& line)
+{
+    qWarning().noquote() << QStringLiteral("[AuthRepository] ") + line;
+}
+
+QCoro::Task<void> revokeOnServer(AuthApi& api, QString refreshToken)
+{
+    try {
+        co_await api.logout(refreshToken);
+    } catch (...) {
+        logLine(QStringLiteral("logout revoke failed (ignored): ") +
+                describe(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> runHook(AuthRepository::AsyncHook hook, std::shared_ptr<SharedOutcome> outcome)
+{
+    try {
+        co_await hook();
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->done = true;
+    emit outcome->finished();
+}
+
+} // namespace
+
+const QString AuthRepository::oauthRedirectUri = QStringLiteral("ketravo://auth/callback");
+
+AuthRepository::AuthRepository(AuthApi& api, TokenStore& tokenStore,
+                               DeviceIdentityProvider& deviceIdentity,
+                               ConnectivityMonitor* connectivity, ReachabilityProbe* reachability,
+                               Clock clock, std::chrono::milliseconds flushTimeout)
+    : _api(api)
+    , _tokenStore(tokenStore)
+    , _deviceIdentity(deviceIdentity)
+    , _connectivity(connectivity)
+    , _reachability(reachability)
+    , _clock(std::move(clock))
+    , _flushTimeout(flushTimeout)
+{}
+
+AuthRepository::~AuthRepository()
+{
+    *_alive = false;
+}
+
+void AuthRepository::setOnSessionExpired(std::function<void()> callback)
+{
+    _onSessionExpired = std::move(callback);
+}
+
+void AuthRepository::setClearLocalData(AsyncHook hook)
+{
+    _clearLocalDataHook = std::move(hook);
+}
+
+void AuthRepository::setFlushPendingSync(AsyncHook hook)
+{
+    _flushPendingSync = std::move(hook);
+}
+
+QCoro::Task<void> AuthRepository::_save(AuthTokens tokens)
+{
+    co_await _tokenStore.save(tokens);
+}
+
+QCoro::Task<LoginOutcome> AuthRepository::login(QString email, QString password)
+{
+    const DeviceIdentity identity = co_await _deviceIdentity.current();
+    const LoginRequest request = LoginRequest::withDevice(identity, email, password);
+    const LoginOutcome outcome = co_await _api.token(request);
+    if (const LoginSuccess* success = outcome.success()) {
+        const AuthTokens tokens = success->tokens;
+        co_await _save(tokens);
+    }
+    co_return outcome;
+}
+
+QCoro::Task<std::optional<User>> AuthRepository::verifyMfa(QString code, QString mfaToken)
+{
+    const DeviceIdentity identity = co_await _deviceIdentity.current();
+    const LoginSuccess success =
+        co_await _api.verifyMfa(mfaToken, code, identity.deviceId, identity.deviceName,
+                                identity.platform, identity.appVersion);
+    const AuthTokens tokens = success.tokens;
+    co_await _save(tokens);
+    co_return success.user;
+}
+
+QCoro::Task<MfaRequired> AuthRepository::resendMfa(QString mfaToken,
+                                                   std::optional<QString> targetMethod)
+{
+    co_return co_await _api.resendMfa(mfaToken, targetMethod);
+}
+
+QCoro::Task<SsoCheckResult> AuthRepository::ssoCheck(QString email)
+{
+    co_return co_await _api.ssoCheck(email);
+}
+
+QCoro::Task<QString> AuthRepository::startOAuthAuthorizationUrl(std::optional<QString> accountUuid,
+                                                                OAuthProvider provider)
+{
+    const QString redirectUri = oauthRedirectUri;
+    const OAuthStartResponse response =
+        co_await _api.startOAuth(accountUuid, provider, redirectUri);
+    co_return response.authUrl;
+}
+
+QCoro::Task<std::optional<User>> AuthRepository::completeOAuth(QString code)
+{
+    const DeviceIdentity identity = co_await _deviceIdentity.current();
+    const LoginSuccess success = co_await _api.completeOAuth(
+        code, identity.deviceId, identity.deviceName, identity.platform, identity.appVersion);
+    const AuthTokens tokens = success.tokens;
+    co_await _save(tokens);
+    co_return success.user;
+}
+
+QCoro::Task<std::optional<User>> AuthRepository::signInWithApple(QString identityToken,
+                                                                 std::optional<QString> givenName,
+                                                                 std::optional<QString> familyName)
+{
+    const DeviceIdentity identity = co_await _deviceIdentity.current();
+    const LoginSuccess success =
+        co_await _api.appleSignIn(identityToken, givenName, familyName, identity.deviceName,
+                                  identity.platform, identity.appVersion);
+    const AuthTokens tokens = success.tokens;
+    co_await _save(tokens);
+    co_return success.user;
+}
+
+QCoro::Task<User> AuthRepository::currentUser()
+{
+    co_return co_await _api.me();
+}
+
+QCoro::Task<WorkspacesResult> AuthRepository::listWorkspaces()
+{
+    co_return co_await _api.listWorkspaces();
+}
+
+QCoro::Task<std::optional<User>> AuthRepository::switchWorkspace(QString accountUuid)
+{
+    const SwitchWorkspaceResult result = co_await _api.switchWorkspace(accountUuid);
+    _tokenStore.updateAccessToken(result.accessToken, result.expiry);
+    co_return result.user;
+}
+
+QCoro::Task<std::vector<Device>> AuthRepository::devices()
+{
+    co_return co_await _api.devices();
+}
+
+QCoro::Task<void> AuthRepository::revokeDevice(QString id)
+{
+    co_await _api.revokeDevice(id);
+}
+
+QCoro::Task<bool> AuthRepository::hasStoredSession()
+{
+    try {
+        const std::optional<QString> stored = co_await _tokenStore.readRefreshToken();
+        co_return stored.has_value();
+    } catch (const std::exception&) {
+        // Better to try a refresh later than to send a signed-in user to the login screen.
+        co_return true;
+    }
+}
+
+QCoro::Task<bool> AuthRepository::restoreSession()
+{
+    std::optional<QString> stored;
+    try {
+        stored = co_await _tokenStore.readRefreshToken();
+    } catch (const std::exception&) {
+        throw ApiException(storageUnavailableCode, storageUnavailableMessage);
+    }
+    if (!stored) {
+        co_return false;
+    }
+    co_return co_await refreshSession();
+}
+
+QCoro::Task<bool> AuthRepository::refreshSession()
+{
+    std::shared_ptr<SharedOutcome> flight = _inFlight;
+    if (!flight) {
+        flight = std::make_shared<SharedOutcome>();
+        _inFlight = flight;
+        _runFlight(flight);
+    }
+    if (!flight->done) {
+        co_await nextEmission(flight.get(), &SharedOutcome::finished);
+    }
+    if (flight->error) {
+        std::rethrow_exception(flight->error);
+    }
+    co_return flight->result;
+}
+
+QCoro::Task<void> AuthRepository::_runFlight(std::shared_ptr<SharedOutcome> flight)
+{
+    const std::shared_ptr<bool> alive = _alive;
+    try {
+        flight->result = co_await _performRefresh();
+    } catch (...) {
+        flight->error = std::current_exception();
+    }
+    flight->done = true;
+    if (*alive && _inFlight == flight) {
+        _inFlight.reset();
+    }
+    emit flight->finished();
+}
+
+QCoro::Task<bool> AuthRepository::_performRefresh()
+{
+    const std::shared_ptr<bool> alive = _alive;
+    std::optional<QString> stored;
+    try {
+        stored = co_await _tokenStore.readRefreshToken();
+    } catch (const std::exception& error) {
+        logLine(QStringLiteral("could not read the stored session (") +
+                QString::fromUtf8(error.what()) +
+                QStringLiteral(") — treating as transient, not as a dead session."));
+        throw ApiException(storageUnavailableCode, storageUnavailableMessage);
+    }
+    if (!*alive) {
+        co_return false;
+    }
+    if (!stored) {
+        logLine(QStringLiteral("no refresh token — treating the session as ended rather than "
+                               "failing every request in silence."));
+        co_return co_await _endSession();
+    }
+
+    std::optional<ApiException> failure;
+    try {
+        const QString refreshToken = *stored;
+        const AuthTokens tokens = co_await _api.refresh(refreshToken);
+        if (!*alive) {
+            co_return false;
+        }
+        co_await _save(tokens);
+        _networkFailures = 0;
+        _lastNetworkFailure.reset();
+        co_return true;
+    } catch (const ApiException& error) {
+        failure = error;
+    }
+    if (!*alive) {
+        throw *failure;
+    }
+    if (!failure->isNetwork()) {
+        co_return co_await _endSession();
+    }
+    const bool strike = co_await _countsAsNetworkStrike();
+    if (!*alive || !strike) {
+        throw *failure;
+    }
+    const QDateTime now = _clock();
+    const bool withinWindow =
+        _lastNetworkFailure &&
+        _lastNetworkFailure->secsTo(now) <=
+            std::chrono::duration_cast<std::chrono::seconds>(failureStreakWindow).count();
+    if (!withinWindow) {
+        _networkFailures = 0;
+    }
+    _lastNetworkFailure = now;
+    ++_networkFailures;
+    if (_networkFailures < failuresThatEndTheSession) {
+        throw *failure;
+    }
+    logLine(QStringLiteral("refresh failed %1 times in a row (within %2m of each other) while "
+                           "online — treating the session as dead rather than retrying forever "
+                           "in silence.")
+                .arg(_networkFailures)
+                .arg(failureStreakWindow.count()));
+    _networkFailures = 0;
+    _lastNetworkFailure.reset();
+    co_return co_await _endSession();
+}
+
+// A network failure counts towards ending the session only while the machine
+// is online and the server answers its health check.
+QCoro::Task<bool> AuthRepository::_countsAsNetworkStrike()
+{
+    if (_connectivity) {
+        const bool online = co_await _connectivity->isOnline();
+        if (!online) {
+            co_return false;
+        }
+    }
+    if (_reachability) {
+        const bool reachable = co_await _reachability->isReachable();
+        if (!reachable) {
+            co_return false;
+        }
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> AuthRepository::_endSession()
+{
+    const std::shared_ptr<bool> alive = _alive;
+    co_await _tokenStore.clear();
+    if (*alive && _onSessionExpired) {
+        const std::function<void()> callback = _onSessionExpired;
+        callback();
+    }
+    co_return false;
+}
+
+QCoro::Task<void> AuthRepository::logout()
+{
+    const std::shared_ptr<bool> alive = _alive;
+    const std::optional<QString> stored = co_await _tokenStore.readRefreshToken();
+    if (stored) {
+        revokeOnServer(_api, *stored);
+    }
+    co_await _flushWithLimit();
+    if (!*alive) {
+        co_return;
+    }
+    try {
+        co_await _tokenStore.clear();
+    } catch (const std::exception& error) {
+        logLine(QStringLiteral("clearing local tokens on logout failed: ") +
+                QString::fromUtf8(error.what()));
+    }
+    co_await _clearLocalData();
+}
+
+QCoro::Task<void> AuthRepository::_flushWithLimit()
+{
+    if (!_flushPendingSync) {
+        co_return;
+    }
+    const auto flush = std::make_shared<SharedOutcome>();
+    runHook(_flushPendingSync, flush);
+    if (!flush->done) {
+        QTimer limit;
+        limit.setSingleShot(true);
+        QObject::connect(&limit, &QTimer::timeout, flush.get(), &SharedOutcome::finished);
+        limit.start(_flushTimeout);
+        co_await nextEmission(flush.get(), &SharedOutcome::finished);
+    }
+    if (!flush->done) {
+        logLine(QStringLiteral("flushing pending sync before logout failed (logging out "
+                               "regardless): no result within %1 ms")
+                    .arg(_flushTimeout.count()));
+    } else if (flush->error) {
+        logLine(QStringLiteral("flushing pending sync before logout failed (logging out "
+                               "regardless): ") +
+                describe(flush->error));
+    }
+}
+
+QCoro::Task<void> AuthRepository::_clearLocalData()
+{
+    if (!_clearLocalDataHook) {
+        co_return;
+    }
+    try {
+        const AsyncHook hook = _clearLocalDataHook;
+        co_await hook();
+    } catch (const std::exception& error) {
+        logLine(QStringLiteral("clearing local data failed: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<void> AuthRepository::deleteAccount(std::optional<QString> password)
+{
+    const std::shared_ptr<bool> alive = _alive;
+    co_await _api.deleteAccount(password);
+    if (!*alive) {
+        co_return;
+    }
+    co_await _tokenStore.clear();
+    co_await _clearLocalData();
+}
+
+} // namespace ketravo

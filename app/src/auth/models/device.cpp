@@ -1,0 +1,41 @@
+#include "auth/models/device.h"
+
+#include "auth/models/auth_fields.h"
+
+namespace ketravo {
+
+namespace {
+
+// The first of two names that is present, else nothing.
+const Json* eitherOf(const Json& json, const char* first, const char* second)
+{
+    const Json* value = authfields::member(json, first);
+    return value ? value : authfields::member(json, second);
+}
+
+const char* presentName(const Json& json, const char* first, const char* second)
+{
+    return authfields::member(json, first) ? first : second;
+}
+
+} // namespace
+
+Device Device::fromJson(const Json& json)
+{
+    Device device;
+    device.id = authfields::scalarText(json, {"uid", "id"});
+    device.name = authfields::optionalText(json, presentName(json, "device_name", "name"));
+    device.platform = authfields::optionalText(json, "platform");
+    device.lastSeenAt = authfields::isoDateTime(eitherOf(json, "last_seen_at", "last_used_at"));
+    device.isCurrent = authfields::flag(json, presentName(json, "current", "is_current"));
+    return device;
+}
+
+QString Device::toString() const
+{
+    return QStringLiteral("Device(%1, %2, current: %3)")
+        .arg(id, name.value_or(QStringLiteral("unnamed")),
+             isCurrent ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+} // namespace ketravo

@@ -1,0 +1,19 @@
+#pragma once
+// The dev server's stand-in for an identity provider's sign-in page: a plain
+// HTML form that asks for the e-mail address to sign in as, with a
+// "Continue" and a "Cancel" button, posted back to /oauth/authorize with the
+// request's state. Every value put into the page is HTML-escaped.
+
+#include <string>
+
+namespace ketravo::devserver {
+
+std::string htmlEscaped(const std::string& text);
+
+// The form for a started authorisation; error is shown above it when not empty.
+std::string signInPage(const std::string& state, const std::string& provider,
+                       const std::string& email, const std::string& error);
+// What a stale or unknown state gets instead of the form.
+std::string expiredSignInPage();
+
+} // namespace ketravo::devserver
