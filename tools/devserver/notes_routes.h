@@ -20,6 +20,8 @@
 //   POST /__test/notes/presign {"mode"}        "normal" or "missing_key" (an answer without key)
 //   POST /__test/notes/processing {"step_delay_ms"}  the pause between processing steps
 //   POST /__test/notes/remove-audio {"email","uid"}  the note's audio is deleted for good
+//   POST /__test/notes/seed {"email","count"}  creates count titled text notes with a
+//                                              body, without announcing them; their uids
 // and a reset returns all of them to their defaults and removes every note,
 // notebook and stored object.
 

@@ -1,0 +1,1079 @@
+#include "notes/notes_repository.h"
+
+#include "api/api_error.h"
+#include "core/detached_task.h"
+#include "data/table_watch.h"
+#include "notes/note_content.h"
+#include "notes/transcript_cues.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QHash>
+#include <QUuid>
+#include <algorithm>
+#include <stdexcept>
+
+namespace ketravo {
+
+namespace {
+
+constexpr qint64 deletionGraceSeconds = 30;
+const QString logPrefix = QStringLiteral("[NotesRepository] ");
+
+bool hasText(const std::optional<QString>& text)
+{
+    return text && !text->isEmpty();
+}
+
+std::optional<QString> noneWhenEmpty(const std::optional<QString>& text)
+{
+    return hasText(text) ? text : std::nullopt;
+}
+
+QString encodeList(const QStringList& items)
+{
+    nlohmann::json array = nlohmann::json::array();
+    for (const QString& item : items) {
+        array.push_back(item.toStdString());
+    }
+    return QString::fromStdString(array.dump());
+}
+
+QString encodeCues(const QList<TranscriptCue>& cues)
+{
+    nlohmann::ordered_json array = nlohmann::ordered_json::array();
+    for (const TranscriptCue& cue : cues) {
+        array.push_back(cue.toJson());
+    }
+    return QString::fromStdString(array.dump());
+}
+
+// Seconds with millisecond precision: 2500 ms gives 2.5.
+double durationSeconds(std::chrono::milliseconds duration)
+{
+    return double(duration.count()) / 1000.0;
+}
+
+QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+Condition<Note> hasRemoteUid()
+{
+    return NotesTable::remoteUid.isNotNull() && NotesTable::remoteUid != QString();
+}
+
+// A row that waits for its first push: the server note it becomes may be announced
+// before the push stores the server uid.
+Query<NotesTable> pendingLocalCreate()
+{
+    return Query<NotesTable>().where(
+        NotesTable::syncState == NoteSyncState::pendingPush &&
+        (NotesTable::remoteUid.isNull() || NotesTable::remoteUid == QString()) &&
+        NotesTable::deletedAt.isNull());
+}
+
+// What one server write did, for the caller on the main thread.
+struct ServerWrite
+{
+    // The row written; empty when nothing was.
+    QString id;
+    std::optional<Note> row;
+    // The pending recording moved onto the written row by audio salvage.
+    std::optional<QString> salvagedPath;
+};
+
+// _writeServer's steps, inside the caller's transaction on the database thread.
+ServerWrite writeServerRow(DatabaseSession& session, const QString& id, const VoiceNote& note,
+                           bool listOnly, bool salvageAudio)
+{
+    NotesCompanion values = NotesCompanion::insert(id, NoteSyncState::synced);
+    values.remoteUid = std::optional(note.uid);
+    values.title = note.title;
+    if (!note.content.isEmpty()) {
+        values.content = note.content;
+    }
+    values.bodyText = note.excerpt;
+    values.summary = note.summary;
+    if (!listOnly || hasText(note.transcript)) {
+        values.transcript = note.transcript;
+    }
+    values.actionItemsJson = encodeList(note.actionItems);
+    values.keyTopicsJson = encodeList(note.keyTopics);
+    values.status = note.status;
+    values.notebookUid = note.notebookUid;
+    values.notebookName = note.notebookName;
+    values.hasAudio = note.hasAudio;
+    values.hasAudioFile = note.hasAudioFile;
+    values.audioUrl = note.audioUrl;
+    values.audioDeletedAt = note.audioDeletedAt;
+    if (!listOnly || !note.transcriptCues.isEmpty()) {
+        values.transcriptCuesJson = encodeCues(note.transcriptCues);
+        values.transcriptCuesPlayable = note.transcriptCuesPlayable;
+        values.audioRetentionEnabled = note.audioRetentionEnabled;
+    }
+    values.transcriptionProvider = note.transcriptionProvider;
+    values.templateSlug = note.templateSlug;
+    values.language = note.language;
+    values.audioDurationSeconds = note.audioDurationSeconds;
+    values.recordedAt = note.recordedAt;
+    values.createdAt = note.createdAt;
+    values.updatedAt = note.updatedAt;
+    session.upsert(values);
+
+    ServerWrite result;
+    const Query<NotesTable> byId = Query<NotesTable>().where(NotesTable::id == id);
+    if (salvageAudio) {
+        const std::optional<Note> row = session.selectOne(byId);
+        if (row && !hasText(row->localAudioPath)) {
+            const std::optional<Note> donor = session.selectOne(Query<NotesTable>().where(
+                NotesTable::remoteUid == note.uid && NotesTable::id != id &&
+                NotesTable::localAudioPath.isNotNull() && NotesTable::localAudioPath != QString()));
+            if (donor) {
+                NotesCompanion path;
+                path.localAudioPath = donor->localAudioPath;
+                session.update(NotesTable::id == id, path);
+                result.salvagedPath = donor->localAudioPath;
+            }
+        }
+    }
+    session.deleteWhere(NotesTable::remoteUid == note.uid && NotesTable::id != id);
+    result.row = session.selectOne(byId);
+    return result;
+}
+
+// The outcome of one merge: whether the server copy was written, and the row after it.
+struct MergeResult
+{
+    bool written = false;
+    QString id;
+    std::optional<Note> row;
+};
+
+} // namespace
+
+NotesRepository::NotesRepository(HttpNotesApi& api, SecureCloudAiPreferenceStore& cloudAiPreference,
+                                 AppDatabase& database, JobQueue& queue, Clock now)
+    : _api(api)
+    , _cloudAiPreference(cloudAiPreference)
+    , _db(database)
+    , _queue(queue)
+    , _now(std::move(now))
+{}
+
+NotesRepository::~NotesRepository()
+{
+    *_alive = false;
+}
+
+void NotesRepository::_checkAlive(const Alive& alive)
+{
+    if (!*alive) {
+        throw std::runtime_error("NotesRepository was destroyed while waiting");
+    }
+}
+
+Json NotesRepository::_idPayload(const char* key, const QString& id)
+{
+    return Json{{key, id.toStdString()}};
+}
+
+std::optional<QString> NotesRepository::_payloadId(const SyncJob& job, const char* key)
+{
+    const Json payload = Json::parse(job.payloadJson.toStdString(), nullptr, false);
+    if (payload.is_discarded() || !payload.is_object()) {
+        throw std::runtime_error("job payload is not a JSON object: " +
+                                 job.payloadJson.toStdString());
+    }
+    const auto id = payload.find(key);
+    if (id == payload.end() || !id->is_string()) {
+        return std::nullopt;
+    }
+    return QString::fromStdString(id->get<std::string>());
+}
+
+// Local writes
+
+QCoro::Task<Note> NotesRepository::createTextNote(QString body, QString title, NewTextNote details)
+{
+    const Alive alive = _alive;
+    const QDateTime now = _now();
+    const QString id = newId();
+    qInfo().noquote() << logPrefix + QStringLiteral("createTextNote id=") + id;
+    NotesCompanion values = NotesCompanion::insert(id, NoteSyncState::pendingPush);
+    values.content = plainTextToNoteHtml(body);
+    values.title = title.isEmpty() ? std::nullopt : std::optional(title);
+    values.notebookUid = details.notebookUid;
+    values.notebookName = details.notebookName;
+    values.hasAudio = false;
+    values.status = QStringLiteral("draft");
+    values.createdAt = now;
+    values.updatedAt = now;
+    co_await _db.insert(values);
+    _checkAlive(alive);
+    const Json payload = _idPayload("noteId", id);
+    co_await _queue.enqueue(JobType::pushNote, payload);
+    _checkAlive(alive);
+    std::optional<Note> row = co_await noteById(id);
+    if (!row) {
+        throw std::runtime_error("the new note " + id.toStdString() + " was not stored");
+    }
+    co_return std::move(*row);
+}
+
+QCoro::Task<Note> NotesRepository::createVoiceNote(QString audioPath, QString body,
+                                                   std::chrono::milliseconds duration,
+                                                   NewVoiceNote details)
+{
+    const Alive alive = _alive;
+    const QDateTime now = _now();
+    const QString id = newId();
+    qInfo().noquote() << logPrefix + QStringLiteral("createVoiceNote id=") + id;
+    NotesCompanion values = NotesCompanion::insert(id, NoteSyncState::pendingPush);
+    values.content = plainTextToNoteHtml(body);
+    values.title = noneWhenEmpty(details.title);
+    values.hasAudio = true;
+    values.status = QStringLiteral("pending_transcription");
+    values.localAudioPath = std::optional(audioPath);
+    values.audioDurationSeconds = std::optional(durationSeconds(duration));
+    values.transcript = details.transcript;
+    values.transcriptionProvider = std::optional<QString>(QStringLiteral("whisper_local"));
+    values.language = details.language;
+    values.recordedAt = std::optional(now);
+    values.createdAt = now;
+    values.updatedAt = now;
+    values.notebookUid = details.notebookUid;
+    values.notebookName = details.notebookName;
+    co_await _db.insert(values);
+    _checkAlive(alive);
+    const Json payload = _idPayload("noteId", id);
+    co_await _queue.enqueue(JobType::pushNote, payload);
+    _checkAlive(alive);
+    co_await _queue.enqueue(JobType::uploadAudio, payload);
+    _checkAlive(alive);
+    std::optional<Note> row = co_await noteById(id);
+    if (!row) {
+        throw std::runtime_error("the new note " + id.toStdString() + " was not stored");
+    }
+    co_return std::move(*row);
+}
+
+QCoro::Task<void> NotesRepository::updateNote(QString id, NoteChanges changes)
+{
+    NotesCompanion values;
+    if (changes.title) {
+        values.title = noneWhenEmpty(changes.title);
+    }
+    if (changes.content) {
+        values.content = *changes.content;
+    }
+    if (changes.actionItems) {
+        values.actionItemsJson = encodeList(*changes.actionItems);
+    }
+    if (changes.keyTopics) {
+        values.keyTopicsJson = encodeList(*changes.keyTopics);
+    }
+    if (changes.notebookUid) {
+        values.notebookUid = changes.notebookUid;
+    }
+    if (changes.notebookName) {
+        values.notebookName = changes.notebookName;
+    }
+    co_await _changeAndPush(id, values);
+}
+
+QCoro::Task<void> NotesRepository::setPinned(QString id, bool pinned)
+{
+    NotesCompanion values;
+    values.pinned = pinned;
+    QCoro::Task<qint64> updating = _db.update(NotesTable::id == id, values);
+    co_await std::move(updating);
+}
+
+QCoro::Task<void> NotesRepository::deleteNote(QString id)
+{
+    const QDateTime now = _now();
+    NotesCompanion values;
+    values.deletedAt = std::optional(now);
+    values.updatedAt = now;
+    co_await _changeAndPush(id, values);
+}
+
+QCoro::Task<void> NotesRepository::restoreNote(QString id)
+{
+    NotesCompanion values;
+    values.deletedAt = std::optional<QDateTime>();
+    co_await _changeAndPush(id, values);
+}
+
+QCoro::Task<void> NotesRepository::attachAudioToNote(QString audioPath,
+                                                     std::optional<QString> transcript,
+                                                     std::chrono::milliseconds duration,
+                                                     std::optional<QString> language,
+                                                     QString noteId)
+{
+    const Alive alive = _alive;
+    const QDateTime now = _now();
+    NotesCompanion values;
+    values.localAudioPath = std::optional(audioPath);
+    values.audioDurationSeconds = std::optional(durationSeconds(duration));
+    values.status = QStringLiteral("pending_transcription");
+    values.hasAudio = true;
+    values.transcriptionProvider = std::optional<QString>(QStringLiteral("whisper_local"));
+    values.recordedAt = std::optional(now);
+    values.updatedAt = now;
+    values.syncState = NoteSyncState::pendingPush;
+    if (transcript) {
+        values.transcript = transcript;
+    }
+    if (language) {
+        values.language = language;
+    }
+    QCoro::Task<qint64> updating = _db.update(NotesTable::id == noteId, values);
+    co_await std::move(updating);
+    _checkAlive(alive);
+    const Json payload = _idPayload("noteId", noteId);
+    co_await _queue.enqueue(JobType::pushNote, payload);
+    _checkAlive(alive);
+    co_await _queue.enqueue(JobType::uploadAudio, payload);
+}
+
+QCoro::Task<void> NotesRepository::_changeAndPush(QString id, NotesCompanion changes)
+{
+    const Alive alive = _alive;
+    if (!changes.updatedAt.isPresent()) {
+        changes.updatedAt = _now();
+    }
+    changes.syncState = NoteSyncState::pendingPush;
+    QCoro::Task<qint64> updating = _db.update(NotesTable::id == id, changes);
+    co_await std::move(updating);
+    _checkAlive(alive);
+    const Json payload = _idPayload("noteId", id);
+    co_await _queue.enqueue(JobType::pushNote, payload);
+}
+
+QCoro::Task<Notebook> NotesRepository::createNotebook(QString name)
+{
+    const Alive alive = _alive;
+    const QString id = newId();
+    NotebooksCompanion values =
+        NotebooksCompanion::insert(id, name, NotebookSyncState::pendingPush);
+    values.color = std::optional<QString>();
+    values.createdAt = _now();
+    co_await _db.insert(values);
+    _checkAlive(alive);
+    const Json payload = _idPayload("notebookId", id);
+    co_await _queue.enqueue(JobType::pushNotebook, payload);
+    _checkAlive(alive);
+    std::optional<Notebook> row = co_await notebookById(id);
+    if (!row) {
+        throw std::runtime_error("the new notebook " + id.toStdString() + " was not stored");
+    }
+    co_return std::move(*row);
+}
+
+QCoro::Task<void> NotesRepository::renameNotebook(QString id, QString name)
+{
+    const Alive alive = _alive;
+    const std::optional<Notebook> row = co_await notebookById(id);
+    _checkAlive(alive);
+    if (!row) {
+        co_return;
+    }
+    if (hasText(row->remoteUid)) {
+        const QString remoteUid = *row->remoteUid;
+        co_await _api.updateNotebook(remoteUid, name);
+        _checkAlive(alive);
+    }
+    NotebooksCompanion values;
+    values.name = name;
+    QCoro::Task<qint64> renaming = _db.update(NotebooksTable::id == id, values);
+    co_await std::move(renaming);
+}
+
+// Reads and streams
+
+QCoro::Task<std::optional<Note>> NotesRepository::noteById(QString id)
+{
+    return _db.selectOne(Query<NotesTable>().where(NotesTable::id == id));
+}
+
+QCoro::Task<std::optional<Note>> NotesRepository::noteByRemoteUid(QString uid)
+{
+    return _db.selectOne(Query<NotesTable>().where(NotesTable::remoteUid == uid));
+}
+
+QCoro::Task<std::optional<Notebook>> NotesRepository::notebookById(QString id)
+{
+    return _db.selectOne(Query<NotebooksTable>().where(NotebooksTable::id == id));
+}
+
+std::unique_ptr<ChangeStream<std::optional<Note>>> NotesRepository::watchNote(QString id)
+{
+    const Query<NotesTable> query = Query<NotesTable>().where(NotesTable::id == id);
+    return std::make_unique<TableWatch<std::optional<Note>>>(
+        _db, TableId::notes,
+        [query](DatabaseSession& session) { return session.selectOne(query); });
+}
+
+std::unique_ptr<ChangeStream<std::vector<Note>>> NotesRepository::watchActiveNotes()
+{
+    const Query<NotesTable> query = Query<NotesTable>()
+                                        .where(NotesTable::deletedAt.isNull())
+                                        .orderBy(NotesTable::updatedAt, SortOrder::descending);
+    return std::make_unique<TableWatch<std::vector<Note>>>(
+        _db, TableId::notes, [query](DatabaseSession& session) { return session.select(query); });
+}
+
+std::unique_ptr<ChangeStream<qint64>> NotesRepository::watchActiveNoteCount()
+{
+    const Query<NotesTable> query = Query<NotesTable>().where(NotesTable::deletedAt.isNull());
+    return std::make_unique<TableWatch<qint64>>(
+        _db, TableId::notes, [query](DatabaseSession& session) { return session.count(query); });
+}
+
+std::unique_ptr<ChangeStream<std::vector<Notebook>>> NotesRepository::watchNotebooks()
+{
+    const Query<NotebooksTable> query = Query<NotebooksTable>().orderBy(NotebooksTable::name);
+    return std::make_unique<TableWatch<std::vector<Notebook>>>(
+        _db, TableId::notebooks,
+        [query](DatabaseSession& session) { return session.select(query); });
+}
+
+// Job handlers
+
+QCoro::Task<void> NotesRepository::handlePushJob(SyncJob job)
+{
+    const std::optional<QString> id = _payloadId(job, "noteId");
+    if (id) {
+        const QString noteId = *id;
+        co_await pushNote(noteId);
+    }
+}
+
+QCoro::Task<void> NotesRepository::handleUploadAudioJob(SyncJob job)
+{
+    const std::optional<QString> id = _payloadId(job, "noteId");
+    if (id) {
+        const QString noteId = *id;
+        co_await uploadAudioFor(noteId);
+    }
+}
+
+QCoro::Task<void> NotesRepository::handleProcessNoteJob(SyncJob job)
+{
+    const std::optional<QString> id = _payloadId(job, "noteId");
+    if (id) {
+        const QString noteId = *id;
+        co_await processNote(noteId);
+    }
+}
+
+QCoro::Task<void> NotesRepository::handlePushNotebookJob(SyncJob job)
+{
+    const std::optional<QString> id = _payloadId(job, "notebookId");
+    if (id) {
+        const QString notebookId = *id;
+        co_await pushNotebook(notebookId);
+    }
+}
+
+QCoro::Task<void> NotesRepository::handlePullJob(SyncJob)
+{
+    co_await pullNotes();
+}
+
+QCoro::Task<void> NotesRepository::handlePullNotebooksJob(SyncJob)
+{
+    co_await pullNotebooks();
+}
+
+// Push
+
+QCoro::Task<void> NotesRepository::pushNote(QString id)
+{
+    const Alive alive = _alive;
+    const std::optional<Note> row = co_await noteById(id);
+    _checkAlive(alive);
+    if (!row) {
+        co_return;
+    }
+    if (row->deletedAt) {
+        if (hasText(row->remoteUid)) {
+            const QString remoteUid = *row->remoteUid;
+            std::optional<ApiException> failure;
+            try {
+                co_await _api.deleteNote(remoteUid);
+            } catch (const ApiException& error) {
+                failure = error;
+            }
+            _checkAlive(alive);
+            // A note the server no longer has is deleted as asked; retrying could never
+            // succeed and would report the failure again on every sync.
+            if (failure && failure->status() != 404) {
+                throw *failure;
+            }
+        }
+        NotesCompanion values;
+        values.syncState = NoteSyncState::synced;
+        QCoro::Task<qint64> marking = _db.update(NotesTable::id == id, values);
+        co_await std::move(marking);
+        co_return;
+    }
+    // Decoded before anything is sent: a row whose lists are not JSON fails the job
+    // before it can create a server note.
+    const VoiceNoteUpdate changes = _toUpdate(*row);
+    std::optional<VoiceNote> serverCopy;
+    if (!hasText(row->remoteUid)) {
+        const VoiceNoteCreate body = _toCreate(*row);
+        std::optional<VoiceNote> created;
+        std::optional<ApiException> failure;
+        try {
+            created = co_await _api.create(body);
+        } catch (const ApiException& error) {
+            failure = error;
+        }
+        _checkAlive(alive);
+        if (failure && failure->status().value_or(0) >= 500) {
+            qWarning().noquote() << logPrefix +
+                                        QStringLiteral("create failed (%1) — not retrying to avoid "
+                                                       "duplicate notes; left pending for %2.")
+                                            .arg(*failure->status())
+                                            .arg(id);
+            co_return;
+        }
+        if (failure) {
+            throw *failure;
+        }
+        // The server note exists from here on: keep its uid at once, so that a failure of
+        // the update below is retried as an update instead of creating a second note.
+        NotesCompanion uid;
+        uid.remoteUid = std::optional(created->uid);
+        QCoro::Task<qint64> keeping = _db.update(NotesTable::id == id, uid);
+        co_await std::move(keeping);
+        _checkAlive(alive);
+        if (_hasEditableContent(*row)) {
+            const QString createdUid = created->uid;
+            serverCopy = co_await _api.update(createdUid, changes);
+            _checkAlive(alive);
+        } else {
+            serverCopy = std::move(created);
+        }
+    } else {
+        const QString remoteUid = *row->remoteUid;
+        serverCopy = co_await _api.update(remoteUid, changes);
+        _checkAlive(alive);
+    }
+    const VoiceNote answer = *serverCopy;
+    co_await _writeServer(id, answer);
+}
+
+VoiceNoteCreate NotesRepository::_toCreate(const Note& row)
+{
+    VoiceNoteCreate body;
+    body.noteType = row.hasAudio ? QStringLiteral("voice") : QStringLiteral("text");
+    body.title = row.title;
+    body.recordedAt = row.recordedAt;
+    body.language = row.language;
+    body.audioDurationSeconds = row.audioDurationSeconds;
+    body.notebookUid = row.notebookUid;
+    return body;
+}
+
+VoiceNoteUpdate NotesRepository::_toUpdate(const Note& row)
+{
+    VoiceNoteUpdate body;
+    body.title = row.title;
+    body.content = row.content;
+    body.summary = row.summary;
+    body.templateSlug = row.templateSlug;
+    body.language = row.language;
+    body.notebookUid = row.notebookUid;
+    body.actionItems = _decodeList(row.actionItemsJson);
+    body.keyTopics = _decodeList(row.keyTopicsJson);
+    return body;
+}
+
+bool NotesRepository::_hasEditableContent(const Note& row)
+{
+    return !row.content.isEmpty() || !row.bodyText.isEmpty() || row.summary.has_value() ||
+           row.transcript.has_value();
+}
+
+QStringList NotesRepository::_decodeList(const QString& json)
+{
+    const nlohmann::json decoded = nlohmann::json::parse(json.toStdString(), nullptr, false);
+    if (decoded.is_discarded()) {
+        throw std::runtime_error("a stored list is not JSON: " + json.toStdString());
+    }
+    QStringList items;
+    if (!decoded.is_array()) {
+        return items;
+    }
+    for (const nlohmann::json& item : decoded) {
+        items.append(item.is_string() ? QString::fromStdString(item.get<std::string>())
+                                      : QString::fromStdString(item.dump()));
+    }
+    return items;
+}
+
+// Audio
+
+QCoro::Task<void> NotesRepository::uploadAudioFor(QString noteId)
+{
+    const Alive alive = _alive;
+    const std::optional<Note> row = co_await noteById(noteId);
+    _checkAlive(alive);
+    if (!row || !hasText(row->localAudioPath)) {
+        qInfo().noquote() << logPrefix +
+                                 QStringLiteral("uploadAudio no-op for %1 (note %2); nothing to "
+                                                "upload.")
+                                     .arg(noteId, row ? QStringLiteral("has no localAudioPath")
+                                                      : QStringLiteral("gone"));
+        co_return;
+    }
+    if (!hasText(row->remoteUid)) {
+        throw std::logic_error("uploadAudio: note has no remoteUid yet (waiting on pushNote).");
+    }
+    const QString path = *row->localAudioPath;
+    const QString remoteUid = *row->remoteUid;
+    NotesCompanion clearPath;
+    clearPath.localAudioPath = std::optional<QString>();
+    const QFileInfo file(path);
+    if (!file.exists()) {
+        qWarning().noquote() << logPrefix + QStringLiteral("audio file gone for %1 (%2); skipping "
+                                                           "upload.")
+                                                .arg(noteId, path);
+        QCoro::Task<qint64> clearing = _db.update(NotesTable::id == noteId, clearPath);
+        co_await std::move(clearing);
+        co_return;
+    }
+    const std::optional<bool> allowed = co_await _cloudAiPreference.isAllowed();
+    _checkAlive(alive);
+    const bool process = allowed == true;
+    qInfo().noquote() << logPrefix +
+                             QStringLiteral("uploading audio for %1 → %2 (%3 bytes, "
+                                            "process=%4)")
+                                 .arg(noteId, remoteUid)
+                                 .arg(file.size())
+                                 .arg(process ? QStringLiteral("true") : QStringLiteral("false"));
+    const std::optional<VoiceNote> uploaded = co_await _api.uploadAudio(remoteUid, path, process);
+    _checkAlive(alive);
+    if (uploaded) {
+        const VoiceNote serverCopy = *uploaded;
+        co_await _writeServer(noteId, serverCopy);
+        _checkAlive(alive);
+    }
+    QCoro::Task<qint64> clearing = _db.update(NotesTable::id == noteId, clearPath);
+    co_await std::move(clearing);
+    _checkAlive(alive);
+    if (!process) {
+        const std::vector<TranscriptCue> cues = decodeCuesJson(row->transcriptCuesJson);
+        if (!cues.empty()) {
+            VoiceNoteUpdate timing;
+            timing.transcriptCues = QList<TranscriptCue>(cues.begin(), cues.end());
+            std::optional<QString> failure;
+            try {
+                co_await _api.update(remoteUid, timing);
+            } catch (const std::exception& error) {
+                failure = QString::fromUtf8(error.what());
+            }
+            _checkAlive(alive);
+            if (failure) {
+                qWarning().noquote()
+                    << logPrefix + QStringLiteral("on-device cue write failed for %1: %2")
+                                       .arg(noteId, *failure);
+            }
+        }
+    }
+    qInfo().noquote() << logPrefix + QStringLiteral(
+                                         "audio accepted for %1 (status=%2); awaiting transcript "
+                                         "via realtime/pull")
+                                         .arg(noteId, uploaded ? uploaded->status
+                                                               : QStringLiteral("processing"));
+}
+
+QCoro::Task<void> NotesRepository::processNote(QString noteId)
+{
+    const Alive alive = _alive;
+    const std::optional<Note> row = co_await noteById(noteId);
+    _checkAlive(alive);
+    if (!row) {
+        co_return;
+    }
+    if (!hasText(row->remoteUid)) {
+        throw std::logic_error("processNote: note has no remoteUid yet (waiting on pushNote).");
+    }
+    const QString remoteUid = *row->remoteUid;
+    const VoiceNote processed = co_await _api.process(remoteUid);
+    _checkAlive(alive);
+    co_await _writeServer(noteId, processed);
+}
+
+// Server writes
+
+QCoro::Task<void> NotesRepository::_writeServer(QString id, VoiceNote note,
+                                                ServerWriteOptions options)
+{
+    const Alive alive = _alive;
+    QCoro::Task<ServerWrite> writing =
+        _db.transaction([id, note, options](DatabaseSession& session) {
+            return writeServerRow(session, id, note, options.listOnly, options.salvageAudio);
+        });
+    const ServerWrite written = co_await std::move(writing);
+    if (written.salvagedPath) {
+        _checkAlive(alive);
+        const QString path = *written.salvagedPath;
+        co_await _recordSalvage(id, path);
+    }
+}
+
+QCoro::Task<void> NotesRepository::_recordSalvage(QString id, QString path)
+{
+    // The queue is the only writer of sync_jobs, so the job follows the transaction at once.
+    const Json payload = _idPayload("noteId", id);
+    co_await _queue.enqueueUnique(JobType::uploadAudio, payload);
+    qInfo().noquote() << logPrefix + QStringLiteral("salvaged pending audio onto surviving row %1 "
+                                                    "(re-enqueued upload): %2")
+                                         .arg(id, path);
+}
+
+QCoro::Task<void> NotesRepository::_adoptServerCopy(QString uid, VoiceNote note)
+{
+    const Alive alive = _alive;
+    QCoro::Task<ServerWrite> adopting = _db.transaction([uid, note](DatabaseSession& session) {
+        const std::optional<Note> local =
+            session.selectOne(Query<NotesTable>().where(NotesTable::remoteUid == uid));
+        if (!local && session.selectOne(pendingLocalCreate())) {
+            return ServerWrite();
+        }
+        const QString id = local ? local->id : note.uid;
+        ServerWrite written = writeServerRow(session, id, note, false, true);
+        written.id = id;
+        return written;
+    });
+    const ServerWrite written = co_await std::move(adopting);
+    if (written.salvagedPath) {
+        _checkAlive(alive);
+        const QString id = written.id;
+        const QString path = *written.salvagedPath;
+        co_await _recordSalvage(id, path);
+    }
+}
+
+// Pull
+
+QCoro::Task<void> NotesRepository::pullNotes()
+{
+    const Alive alive = _alive;
+    co_await _dedupeByRemoteUid();
+    _checkAlive(alive);
+    QSet<QString> seen;
+    int received = 0;
+    std::optional<qint64> total;
+    bool agreed = true;
+    for (;;) {
+        const int offset = received;
+        const VoiceNotePage page = co_await _api.list(offset);
+        _checkAlive(alive);
+        if (offset == 0) {
+            total = page.total;
+        } else if (page.total != total) {
+            agreed = false;
+        }
+        for (const VoiceNote& note : page.items) {
+            seen.insert(note.uid);
+            co_await _mergeServer(note);
+            _checkAlive(alive);
+        }
+        received += int(page.items.size());
+        if (!total || !agreed || page.items.empty() || received >= *total) {
+            break;
+        }
+    }
+    if (total && agreed && qint64(seen.size()) == *total) {
+        co_await _reconcileDeletions(seen);
+        co_return;
+    }
+    qWarning().noquote() << logPrefix +
+                                QStringLiteral("pull incomplete (%1 distinct notes, server total "
+                                               "%2%3); deletion reconcile skipped.")
+                                    .arg(seen.size())
+                                    .arg(total ? QString::number(*total) : QStringLiteral("absent"))
+                                    .arg(agreed ? QString()
+                                                : QStringLiteral(", changed between pages"));
+}
+
+QCoro::Task<void> NotesRepository::_mergeServer(VoiceNote note)
+{
+    const Alive alive = _alive;
+    // The conflict check and the write in one transaction, so that a local edit made
+    // while the pull waits cannot slip in between them.
+    QCoro::Task<MergeResult> merging = _db.transaction([note](DatabaseSession& session) {
+        MergeResult result;
+        const std::optional<Note> local =
+            session.selectOne(Query<NotesTable>().where(NotesTable::remoteUid == note.uid));
+        if (local && local->syncState == NoteSyncState::pendingPush &&
+            !(note.updatedAt > local->updatedAt)) {
+            return result;
+        }
+        result.written = true;
+        result.id = local ? local->id : note.uid;
+        result.row = writeServerRow(session, result.id, note, true, false).row;
+        return result;
+    });
+    const MergeResult merged = co_await std::move(merging);
+    _checkAlive(alive);
+    if (!merged.written || !merged.row) {
+        co_return;
+    }
+    if (!noteBodyToPlainText(merged.row->content).isEmpty() || !merged.row->bodyText.isEmpty()) {
+        co_return;
+    }
+    if (_detailFetched.contains(merged.id)) {
+        co_return;
+    }
+    _detailFetched.insert(merged.id);
+    startDetached(refreshNoteDetail(merged.id), QStringLiteral("NotesRepository"),
+                  QStringLiteral("detail refresh"));
+}
+
+QCoro::Task<void> NotesRepository::refreshNoteDetail(QString id)
+{
+    const Alive alive = _alive;
+    try {
+        const std::optional<Note> row = co_await noteById(id);
+        if (!*alive || !row || !hasText(row->remoteUid)) {
+            co_return;
+        }
+        const QString remoteUid = *row->remoteUid;
+        const VoiceNote detail = co_await _api.getDetail(remoteUid);
+        if (!*alive) {
+            co_return;
+        }
+        co_await _writeServer(id, detail);
+    } catch (const std::exception& error) {
+        qDebug().noquote() << logPrefix + QStringLiteral("detail refresh of %1 failed: %2")
+                                              .arg(id, QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<void> NotesRepository::_dedupeByRemoteUid()
+{
+    QCoro::Task<void> deduping = _db.transaction([](DatabaseSession& session) {
+        const std::vector<Note> rows = session.select(Query<NotesTable>().where(hasRemoteUid()));
+        QHash<QString, std::vector<const Note*>> groups;
+        for (const Note& row : rows) {
+            groups[*row.remoteUid].push_back(&row);
+        }
+        std::vector<QString> losers;
+        for (auto group = groups.begin(); group != groups.end(); ++group) {
+            std::vector<const Note*>& members = group.value();
+            if (members.size() < 2) {
+                continue;
+            }
+            const auto score = [](const Note* row) {
+                return (hasText(row->localAudioPath) ? 2 : 0) + (row->content.isEmpty() ? 0 : 1);
+            };
+            std::stable_sort(
+                members.begin(), members.end(),
+                [&score](const Note* a, const Note* b) { return score(a) > score(b); });
+            for (std::size_t i = 1; i < members.size(); ++i) {
+                losers.push_back(members[i]->id);
+            }
+        }
+        if (!losers.empty()) {
+            session.deleteWhere(NotesTable::id.isIn(losers));
+        }
+    });
+    co_await std::move(deduping);
+}
+
+QCoro::Task<void> NotesRepository::_reconcileDeletions(QSet<QString> seen)
+{
+    const QDateTime cutoff = _now().addSecs(-deletionGraceSeconds);
+    QCoro::Task<std::pair<int, int>> removing =
+        _db.transaction([seen, cutoff](DatabaseSession& session) {
+            const std::vector<Note> rows = session.select(Query<NotesTable>().where(
+                hasRemoteUid() && NotesTable::syncState == NoteSyncState::synced));
+            std::vector<QString> orphans;
+            int graceKept = 0;
+            for (const Note& row : rows) {
+                if (seen.contains(*row.remoteUid)) {
+                    continue;
+                }
+                if (row.createdAt > cutoff) {
+                    ++graceKept;
+                    continue;
+                }
+                orphans.push_back(row.id);
+            }
+            if (!orphans.empty()) {
+                session.deleteWhere(NotesTable::id.isIn(orphans));
+            }
+            return std::pair(int(orphans.size()), graceKept);
+        });
+    const auto [deleted, graceKept] = co_await std::move(removing);
+    if (deleted > 0 || graceKept > 0) {
+        qInfo().noquote() << logPrefix + QStringLiteral("reconcile: %1 on server, deleted %2 local "
+                                                        "orphan(s), grace-kept %3")
+                                             .arg(seen.size())
+                                             .arg(deleted)
+                                             .arg(graceKept);
+    }
+}
+
+// Re-enqueueing
+
+QCoro::Task<void> NotesRepository::resyncPending()
+{
+    const Alive alive = _alive;
+    QCoro::Task<std::vector<Note>> reading =
+        _db.select(Query<NotesTable>().where(NotesTable::syncState == NoteSyncState::pendingPush));
+    const std::vector<Note> rows = co_await std::move(reading);
+    for (const Note& row : rows) {
+        _checkAlive(alive);
+        const Json payload = _idPayload("noteId", row.id);
+        co_await _queue.enqueueUnique(JobType::pushNote, payload);
+        if (!row.deletedAt && !hasText(row.remoteUid) && row.hasAudio &&
+            hasText(row.localAudioPath)) {
+            _checkAlive(alive);
+            co_await _queue.enqueueUnique(JobType::uploadAudio, payload);
+        }
+    }
+}
+
+QCoro::Task<void> NotesRepository::resyncPendingNotebooks()
+{
+    const Alive alive = _alive;
+    QCoro::Task<std::vector<Notebook>> reading = _db.select(
+        Query<NotebooksTable>().where(NotebooksTable::syncState == NotebookSyncState::pendingPush));
+    const std::vector<Notebook> rows = co_await std::move(reading);
+    for (const Notebook& row : rows) {
+        _checkAlive(alive);
+        const Json payload = _idPayload("notebookId", row.id);
+        co_await _queue.enqueueUnique(JobType::pushNotebook, payload);
+    }
+}
+
+QCoro::Task<void> NotesRepository::requestPull()
+{
+    const Json payload = Json::object();
+    co_await _queue.enqueueUnique(JobType::pullNotes, payload);
+}
+
+QCoro::Task<void> NotesRepository::requestPullNotebooks()
+{
+    const Json payload = Json::object();
+    co_await _queue.enqueueUnique(JobType::pullNotebooks, payload);
+}
+
+// Realtime events
+
+QCoro::Task<bool> NotesRepository::_hasPendingLocalCreate()
+{
+    QCoro::Task<std::optional<Note>> reading = _db.selectOne(pendingLocalCreate());
+    const std::optional<Note> row = co_await std::move(reading);
+    co_return row.has_value();
+}
+
+QCoro::Task<void> NotesRepository::adoptServerEvent(QString uid, std::optional<Json> payload)
+{
+    const Alive alive = _alive;
+    const bool carriesNote = payload && payload->is_object() && payload->contains("uid");
+    if (!carriesNote) {
+        try {
+            const std::optional<Note> local = co_await noteByRemoteUid(uid);
+            _checkAlive(alive);
+            if (!local && co_await _hasPendingLocalCreate()) {
+                co_return;
+            }
+            _checkAlive(alive);
+            const VoiceNote fetched = co_await _api.getDetail(uid);
+            _checkAlive(alive);
+            co_await _adoptServerCopy(uid, fetched);
+        } catch (const std::exception& error) {
+            qDebug().noquote() << logPrefix +
+                                      QStringLiteral("fetch of announced note %1 failed: %2")
+                                          .arg(uid, QString::fromUtf8(error.what()));
+        }
+        co_return;
+    }
+    const VoiceNote note = VoiceNote::fromJson(*payload);
+    co_await _adoptServerCopy(uid, note);
+}
+
+QCoro::Task<void> NotesRepository::removeServerDeleted(QString uid)
+{
+    const Alive alive = _alive;
+    const std::optional<Note> local = co_await noteByRemoteUid(uid);
+    _checkAlive(alive);
+    if (local && local->syncState == NoteSyncState::synced) {
+        const QString id = local->id;
+        QCoro::Task<qint64> deleting = _db.deleteWhere(NotesTable::id == id);
+        co_await std::move(deleting);
+    }
+}
+
+// Notebooks
+
+QCoro::Task<void> NotesRepository::pushNotebook(QString notebookId)
+{
+    const Alive alive = _alive;
+    const std::optional<Notebook> row = co_await notebookById(notebookId);
+    _checkAlive(alive);
+    if (!row || hasText(row->remoteUid)) {
+        co_return;
+    }
+    const std::optional<QString> color = row->color;
+    const QString name = row->name;
+    const NotebookDto answer = co_await _api.createNotebook(color, name);
+    _checkAlive(alive);
+    NotebooksCompanion values;
+    values.remoteUid = std::optional(answer.uid);
+    values.name = answer.name;
+    values.color = answer.color.isEmpty() ? std::nullopt : std::optional(answer.color);
+    values.syncState = NotebookSyncState::synced;
+    QCoro::Task<qint64> storing = _db.update(NotebooksTable::id == notebookId, values);
+    co_await std::move(storing);
+}
+
+QCoro::Task<void> NotesRepository::pullNotebooks()
+{
+    const Alive alive = _alive;
+    const QList<NotebookDto> notebooks = co_await _api.listNotebooks();
+    _checkAlive(alive);
+    const QDateTime now = _now();
+    QCoro::Task<void> adopting = _db.transaction([notebooks, now](DatabaseSession& session) {
+        QHash<QString, QString> idByRemoteUid;
+        for (const Notebook& row : session.select(Query<NotebooksTable>())) {
+            if (hasText(row.remoteUid)) {
+                idByRemoteUid.insert(*row.remoteUid, row.id);
+            }
+        }
+        for (const NotebookDto& notebook : notebooks) {
+            const std::optional<QString> color =
+                notebook.color.isEmpty() ? std::nullopt : std::optional(notebook.color);
+            if (const auto known = idByRemoteUid.constFind(notebook.uid);
+                known != idByRemoteUid.constEnd()) {
+                NotebooksCompanion values;
+                values.name = notebook.name;
+                values.color = color;
+                values.syncState = NotebookSyncState::synced;
+                session.update(NotebooksTable::id == *known, values);
+                continue;
+            }
+            NotebooksCompanion values =
+                NotebooksCompanion::insert(notebook.uid, notebook.name, NotebookSyncState::synced);
+            values.remoteUid = std::optional(notebook.uid);
+            values.color = color;
+            values.createdAt = now;
+            session.upsert(values);
+            idByRemoteUid.insert(notebook.uid, notebook.uid);
+        }
+    });
+    co_await std::move(adopting);
+}
+
+} // namespace ketravo

@@ -1,0 +1,137 @@
+// The watchActiveNotes emission after one edit (updateNote of one note's content and
+// title), with 10,000 notes in the table of a database file in a temporary directory:
+// the time from the call to the listener receiving the list that holds the edited note
+// with its new content. Prints every run and the median (target <= 50 ms).
+
+#include "await_task.h"
+#include "memory_secure_store.h"
+#include "memory_token_store.h"
+#include "notes/notes_repository.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace ketravo;
+
+namespace {
+
+constexpr int noteCount = 10000;
+constexpr int runs = 15;
+constexpr double targetMs = 50.0;
+
+void insertNotes(AppDatabase& database)
+{
+    const QDateTime start = QDateTime::currentDateTime().addDays(-30);
+    test::awaitTask(database.transaction([start](DatabaseSession& session) {
+        for (int i = 0; i < noteCount; ++i) {
+            const QString words =
+                QStringLiteral("Meeting notes number %1 with a few lines of ordinary text, "
+                               "action items and a summary line.")
+                    .arg(i);
+            NotesCompanion values = NotesCompanion::insert(
+                QStringLiteral("note-%1").arg(i), NoteSyncState::synced,
+                {.remoteUid = std::optional(QStringLiteral("remote-%1").arg(i)),
+                 .title = std::optional(QStringLiteral("Note %1").arg(i)),
+                 .content = QStringLiteral("<p>%1</p><p>%1</p>").arg(words),
+                 .bodyText = words + QLatin1Char(' ') + words,
+                 .summary = std::optional(words),
+                 .actionItemsJson = QStringLiteral(R"(["Follow up","Send the deck"])"),
+                 .createdAt = start.addSecs(i),
+                 .updatedAt = start.addSecs(i)});
+            session.insert(values);
+        }
+    }));
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+    QTemporaryDir directory;
+    AppDatabase database(directory.filePath(QStringLiteral("ketravo.sqlite")));
+    insertNotes(database);
+    JobQueue queue(database, 5, QDateTime::currentDateTime());
+    test::MemoryTokenStore tokens;
+    // Nothing is sent: the pushes are only queued.
+    ApiClient client(AppConfig(AppEnvironment::localDev, QStringLiteral("http://127.0.0.1:9")),
+                     tokens);
+    HttpNotesApi api(client, tokens);
+    SecureCloudAiPreferenceStore cloudAi(std::make_shared<test::MemorySecureStore>());
+    NotesRepository repository(api, cloudAi, database, queue);
+
+    const auto active = repository.watchActiveNotes();
+    QObject subscriber;
+    QString expectedId;
+    QString expectedContent;
+    bool delivered = false;
+    qint64 deliveredNs = 0;
+    std::size_t firstSize = 0;
+    QElapsedTimer timer;
+    active->subscribe(&subscriber, [&](const std::vector<Note>& notes) {
+        firstSize = notes.size();
+        if (!delivered && std::any_of(notes.begin(), notes.end(), [&](const Note& note) {
+                return note.id == expectedId && note.content == expectedContent;
+            })) {
+            delivered = true;
+            deliveredNs = timer.nsecsElapsed();
+        }
+    });
+    while (firstSize != std::size_t(noteCount)) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+    }
+
+    std::vector<double> emissions;
+    for (int run = 0; run < runs; ++run) {
+        expectedId = QStringLiteral("note-%1").arg((run * 997) % noteCount);
+        expectedContent = QStringLiteral("<p>Edited in run %1</p>").arg(run);
+        delivered = false;
+        timer.start();
+        test::awaitTask(
+            repository.updateNote(expectedId, {.title = QStringLiteral("Edited %1").arg(run),
+                                               .content = expectedContent}));
+        while (!delivered) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            5);
+        }
+        emissions.push_back(double(deliveredNs) / 1e6);
+        std::printf("run %2d: emission %.1f ms after updateNote began\n", run + 1,
+                    emissions.back());
+    }
+    // What one reload of the stream costs by itself: the query and the rows it reads.
+    const Query<NotesTable> activeQuery =
+        Query<NotesTable>()
+            .where(NotesTable::deletedAt.isNull())
+            .orderBy(NotesTable::updatedAt, SortOrder::descending);
+    std::vector<double> queries;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer queryTimer;
+        queryTimer.start();
+        const std::vector<Note> rows = test::awaitTask(database.select(activeQuery));
+        queries.push_back(double(queryTimer.nsecsElapsed()) / 1e6);
+        if (rows.size() != std::size_t(noteCount)) {
+            return 1;
+        }
+    }
+    std::printf("the stream's query alone (select of %d rows): median %.1f ms\n", noteCount,
+                median(queries));
+    const double result = median(emissions);
+    std::printf("watchActiveNotes emission after one edit, %d notes: median %.1f ms over %d runs "
+                "(target <= %.0f ms), min %.1f ms, max %.1f ms\n",
+                noteCount, result, runs, targetMs,
+                *std::min_element(emissions.begin(), emissions.end()),
+                *std::max_element(emissions.begin(), emissions.end()));
+    return result <= targetMs ? 0 : 1;
+}
