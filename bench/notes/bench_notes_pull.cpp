@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     test::MemoryTokenStore tokens;
     tokens.updateAccessToken(server.demoAccessToken(), std::nullopt);
     ApiClient client(AppConfig(AppEnvironment::localDev, server.baseUrl().toString()), tokens);
-    HttpNotesApi api(client, tokens);
+    HttpNotesApi api(client);
     SecureCloudAiPreferenceStore cloudAi(std::make_shared<test::MemorySecureStore>());
 
     std::vector<double> listOnly;

@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     // Nothing is sent: the pushes are only queued.
     ApiClient client(AppConfig(AppEnvironment::localDev, QStringLiteral("http://127.0.0.1:9")),
                      tokens);
-    HttpNotesApi api(client, tokens);
+    HttpNotesApi api(client);
     SecureCloudAiPreferenceStore cloudAi(std::make_shared<test::MemorySecureStore>());
     NotesRepository repository(api, cloudAi, database, queue);
 

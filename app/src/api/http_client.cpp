@@ -1,5 +1,6 @@
 #include "api/http_client.h"
 
+#include "api/file_body.h"
 #include "api/http_stream.h"
 #include "api/reply_handle.h"
 #include "api/transfer_monitor.h"
@@ -128,20 +129,15 @@ QCoro::Task<HttpResponse> HttpClient::_transfer(HttpRequest request)
         networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                                     QNetworkRequest::ManualRedirectPolicy);
     }
-    QByteArray payload;
-    if (request.body) {
+    if (request.body && !request.file) {
         networkRequest.setRawHeader("Content-Type", "application/json");
-        payload = QByteArray::fromStdString(request.body->dump());
     }
     for (const auto& [name, value] : request.headers) {
         networkRequest.setRawHeader(name, value);
     }
 
     const bool stream = options.responseType == ResponseType::stream;
-    auto reply = std::make_unique<ReplyHandle>(
-        request.method == "GET" && !request.body
-            ? _network.get(networkRequest)
-            : _network.sendCustomRequest(networkRequest, request.method, payload));
+    auto reply = std::make_unique<ReplyHandle>(_start(networkRequest, request));
     auto* monitor =
         new TransferMonitor(reply->get(), _timeoutsFor(options), stream, options.cancelToken.get());
     monitor->setParent(reply->get());
@@ -180,6 +176,19 @@ QCoro::Task<HttpResponse> HttpClient::_transfer(HttpRequest request)
                                reply->get()->error());
     }
     co_return response;
+}
+
+QNetworkReply* HttpClient::_start(const QNetworkRequest& networkRequest, const HttpRequest& request)
+{
+    if (request.file) {
+        return sendFileBody(_network, networkRequest, request);
+    }
+    if (request.method == "GET" && !request.body) {
+        return _network.get(networkRequest);
+    }
+    const QByteArray payload =
+        request.body ? QByteArray::fromStdString(request.body->dump()) : QByteArray();
+    return _network.sendCustomRequest(networkRequest, request.method, payload);
 }
 
 QUrl HttpClient::_urlFor(const QString& path) const

@@ -1,6 +1,7 @@
 #pragma once
 // One HTTP client over a shared QNetworkAccessManager: requests relative to a
-// base URL, JSON bodies (key order kept) with "Accept: application/json",
+// base URL, JSON bodies (key order kept) or file bodies (streamed from disk)
+// with "Accept: application/json",
 // three separate time-outs, 2xx acceptance, and an optional interceptor.
 // Any status outside 200–299 (or outside the request's own accepted statuses)
 // fails with a TransportFailure that carries the response; JSON answers are
@@ -43,6 +44,7 @@ public:
 private:
     // One exchange on the wire, without the interceptor.
     QCoro::Task<HttpResponse> _transfer(HttpRequest request);
+    QNetworkReply* _start(const QNetworkRequest& networkRequest, const HttpRequest& request);
     QUrl _urlFor(const QString& path) const;
     Timeouts _timeoutsFor(const RequestOptions& options) const;
 

@@ -1,8 +1,9 @@
 #pragma once
 // What goes into the HTTP client and what comes out of it: a request relative
-// to the client's base URL with per-request option overrides (time-outs, body
-// handling, cancellation, redirects and which statuses are answers), and a
-// response with its status, headers and decoded body (or an open stream).
+// to the client's base URL with a JSON or file body and per-request option
+// overrides (time-outs, body handling, cancellation, redirects and which
+// statuses are answers), and a response with its status, headers and decoded
+// body (or an open stream).
 
 #include "api/cancel_token.h"
 #include "api/response_body.h"
@@ -52,6 +53,19 @@ struct RequestOptions
     std::function<bool(int status)> acceptsStatus;
 };
 
+// A body read from a file on disk each time the request goes out, so a retry
+// (after a token refresh, say) sends the whole file again. Streamed, never
+// loaded whole.
+struct FileBody
+{
+    QString path;
+    // Empty: the file's raw bytes, typed by contentType. Otherwise a
+    // "multipart/form-data" form whose one part has this name and is typed by
+    // the file's extension.
+    QByteArray partName;
+    QByteArray contentType;
+};
+
 struct HttpRequest
 {
     QByteArray method = "GET";
@@ -60,6 +74,8 @@ struct HttpRequest
     Headers headers;
     std::optional<Json> body;
     RequestOptions options;
+    // Sent instead of the JSON body when set.
+    std::optional<FileBody> file;
 
     // Header names compare case-insensitively.
     std::optional<QByteArray> header(const QByteArray& name) const;

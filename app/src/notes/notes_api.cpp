@@ -2,7 +2,8 @@
 
 #include "api/api_envelope.h"
 #include "api/api_error.h"
-#include "notes/file_upload.h"
+#include "api/file_body.h"
+#include "api/http_client.h"
 #include "notes/note_json.h"
 
 #include <QDebug>
@@ -55,6 +56,15 @@ std::optional<std::string> textMember(const Json& data, const char* key)
     return found->get<std::string>();
 }
 
+// The PUT to a presigned storage URL runs on a manager of its own with no
+// interceptor, so no bearer token can reach the storage host.
+QCoro::Task<HttpResponse> sendToStorage(HttpRequest request)
+{
+    QNetworkAccessManager network;
+    HttpClient storage(network, QString(), storageTimeouts);
+    co_return co_await storage.send(std::move(request));
+}
+
 bool presignUnavailable(const ApiException& error)
 {
     return error.code() == QLatin1String("presign_unavailable") || error.status() == 404;
@@ -62,9 +72,8 @@ bool presignUnavailable(const ApiException& error)
 
 } // namespace
 
-HttpNotesApi::HttpNotesApi(ApiClient& client, TokenStore& tokenStore)
+HttpNotesApi::HttpNotesApi(ApiClient& client)
     : _client(client)
-    , _tokenStore(tokenStore)
 {}
 
 QCoro::Task<VoiceNotePage> HttpNotesApi::list(int offset)
@@ -208,7 +217,7 @@ QCoro::Task<std::optional<VoiceNote>> HttpNotesApi::_uploadViaPresign(QString ui
     HttpClient& http = _client.authenticated();
     const qint64 size = QFileInfo(filePath).size();
     const QString presignPath = voiceNotePath(uid) + QStringLiteral("/audio/presign");
-    const Json presignBody{{"filename", FileUpload::fileNameOf(filePath).toStdString()},
+    const Json presignBody{{"filename", fileNameOf(filePath).toStdString()},
                            {"content_type", audioContentType},
                            {"size_bytes", size}};
     const Request presign = [&http, presignPath, presignBody] {
@@ -226,11 +235,9 @@ QCoro::Task<std::optional<VoiceNote>> HttpNotesApi::_uploadViaPresign(QString ui
     qInfo().noquote() << QStringLiteral("[NotesApi] PUT %1b → S3 (key=%2)")
                              .arg(size)
                              .arg(QString::fromStdString(*key));
-    const HttpRequest put{"PUT", QString::fromStdString(*uploadUrl), {}, std::nullopt, {}};
-    const QByteArray contentType = audioContentType;
-    const Request upload = [put, filePath, contentType] {
-        return FileUpload::sendRaw(put, filePath, contentType, storageTimeouts);
-    };
+    HttpRequest put{"PUT", QString::fromStdString(*uploadUrl), {}, std::nullopt, {}};
+    put.file = FileBody{filePath, {}, audioContentType};
+    const Request upload = [put] { return sendToStorage(put); };
     co_await _guard(upload);
 
     const QString attachPath = voiceNotePath(uid) + QStringLiteral("/audio/attach");
@@ -245,13 +252,13 @@ QCoro::Task<std::optional<VoiceNote>> HttpNotesApi::_uploadViaPresign(QString ui
 
 QCoro::Task<HttpResponse> HttpNotesApi::_postFile(QString path, QString filePath, Timeouts timeouts)
 {
-    HttpRequest post{"POST", _client.authenticated().baseUrl() + path, {}, std::nullopt, {}};
-    if (const std::optional<QString> token = _tokenStore.accessToken()) {
-        post.setHeader("Authorization", "Bearer " + token->toUtf8());
-    }
-    const Request upload = [post, filePath, timeouts] {
-        return FileUpload::sendMultipart(post, filePath, "audio", timeouts);
-    };
+    HttpClient& http = _client.authenticated();
+    HttpRequest post{"POST", path, {}, std::nullopt, {}};
+    post.options.connectTimeout = timeouts.connect;
+    post.options.sendTimeout = timeouts.send;
+    post.options.receiveTimeout = timeouts.receive;
+    post.file = FileBody{filePath, "audio", {}};
+    const Request upload = [&http, post] { return http.send(post); };
     co_return co_await _guard(upload);
 }
 

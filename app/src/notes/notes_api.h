@@ -13,7 +13,6 @@
 
 #include "api/api_client.h"
 #include "api/guarded_api.h"
-#include "auth/token_store.h"
 #include "notes/notes_records.h"
 #include "notes/voice_note.h"
 
@@ -52,9 +51,8 @@ class HttpNotesApi : public NotesApi, private GuardedApi
 public:
     static constexpr int pageSize = 100;
 
-    // Both outlive the API. The token store gives the bearer token of the
-    // multipart uploads, which travel outside the authenticated client.
-    HttpNotesApi(ApiClient& client, TokenStore& tokenStore);
+    // The client outlives the API.
+    explicit HttpNotesApi(ApiClient& client);
 
     QCoro::Task<VoiceNotePage> list(int offset = 0) override;
     QCoro::Task<VoiceNote> getDetail(QString uid) override;
@@ -73,13 +71,12 @@ private:
     QCoro::Task<std::optional<VoiceNote>> _uploadMultipart(QString uid, QString filePath,
                                                            bool process);
     QCoro::Task<std::optional<VoiceNote>> _uploadViaPresign(QString uid, QString filePath);
-    // A multipart POST with the file as the part "audio", carrying the bearer token.
+    // A multipart POST on the authenticated client with the file as the part "audio".
     QCoro::Task<HttpResponse> _postFile(QString path, QString filePath, Timeouts timeouts);
     QCoro::Task<VoiceNote> _noteFrom(Request request);
     QCoro::Task<NotebookDto> _notebookFrom(Request request);
 
     ApiClient& _client;
-    TokenStore& _tokenStore;
 };
 
 } // namespace ketravo

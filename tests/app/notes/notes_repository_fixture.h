@@ -100,7 +100,7 @@ public:
         _tokens->updateAccessToken(_server->demoAccessToken(), std::nullopt);
         _client = std::make_unique<ApiClient>(
             AppConfig(AppEnvironment::localDev, _server->baseUrl().toString()), *_tokens);
-        _api = std::make_unique<CountingNotesApi>(*_client, *_tokens);
+        _api = std::make_unique<CountingNotesApi>(*_client);
         _secureStore = std::make_shared<MemorySecureStore>();
         _cloudAi = std::make_unique<SecureCloudAiPreferenceStore>(_secureStore);
         _repository = std::make_unique<NotesRepository>(*_api, *_cloudAi, *_db, *_queue);
@@ -190,7 +190,7 @@ public:
     // A note on the server, made through the API (not counted by the repository's API).
     VoiceNote serverNote(const QString& title, const QString& content = {})
     {
-        HttpNotesApi api(*_client, *_tokens);
+        HttpNotesApi api(*_client);
         VoiceNoteCreate create;
         create.noteType = QStringLiteral("text");
         create.title = title;

@@ -108,7 +108,7 @@ void TestAudioSourceResolver::init()
     _tokens->updateAccessToken(_token, std::nullopt);
     _client = std::make_unique<ApiClient>(
         AppConfig(AppEnvironment::localDev, _server->baseUrl().toString()), *_tokens);
-    _notes = std::make_unique<HttpNotesApi>(*_client, *_tokens);
+    _notes = std::make_unique<HttpNotesApi>(*_client);
     _resolver = std::make_unique<AudioSourceResolver>(_client->authenticated(), *_tokens);
     _files = std::make_unique<QTemporaryDir>();
 }

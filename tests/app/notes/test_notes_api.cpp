@@ -5,12 +5,12 @@
 
 #include "api/api_client.h"
 #include "api/api_error.h"
+#include "api/file_body.h"
 #include "api/http_stream.h"
 #include "await_task.h"
 #include "dev_server_process.h"
 #include "log_capture.h"
 #include "memory_token_store.h"
-#include "notes/file_upload.h"
 #include "notes/notes_api.h"
 
 #include <QEventLoop>
@@ -85,6 +85,7 @@ private slots:
     void failuresReachTheCallerAsApiException();
     void notebooks();
     void uploadWithoutProcessingGoesStraightToTheServer();
+    void uploadMeetingAnExpiredTokenIsSentWholeAfterTheRefresh();
     void presignedUploadIsProcessedAndAnnounced();
     void unavailablePresignFallsBackToMultipart_data();
     void unavailablePresignFallsBackToMultipart();
@@ -128,7 +129,7 @@ void TestNotesApi::init()
     _tokens->updateAccessToken(QString::fromUtf8(_token), std::nullopt);
     _client = std::make_unique<ApiClient>(
         AppConfig(AppEnvironment::localDev, _server->baseUrl().toString()), *_tokens);
-    _api = std::make_unique<HttpNotesApi>(*_client, *_tokens);
+    _api = std::make_unique<HttpNotesApi>(*_client);
     _files = std::make_unique<QTemporaryDir>();
 }
 
@@ -383,6 +384,28 @@ void TestNotesApi::uploadWithoutProcessingGoesStraightToTheServer()
     QCOMPARE(processing.noteStatus(), NoteStatus::pendingTranscription);
 }
 
+void TestNotesApi::uploadMeetingAnExpiredTokenIsSentWholeAfterTheRefresh()
+{
+    const VoiceNote note = _newVoiceNote();
+    _control(QStringLiteral("/__test/expire-tokens"));
+    const QString freshToken = _server->demoAccessToken();
+    _token = freshToken.toUtf8();
+    auto refreshes = std::make_shared<int>(0);
+    MemoryTokenStore* tokens = _tokens.get();
+    _client->setRefreshSession([tokens, freshToken, refreshes]() -> QCoro::Task<bool> {
+        ++*refreshes;
+        tokens->updateAccessToken(freshToken, std::nullopt);
+        co_return true;
+    });
+    const QByteArray audio(90000, 'b');
+
+    const std::optional<VoiceNote> answer =
+        awaitTask(_api->uploadAudio(note.uid, _recording(audio), false));
+    QCOMPARE(answer.has_value(), false);
+    QCOMPARE(*refreshes, 1);
+    QCOMPARE(_storedAudio(awaitTask(_api->getDetail(note.uid))), audio);
+}
+
 void TestNotesApi::presignedUploadIsProcessedAndAnnounced()
 {
     const std::shared_ptr<HttpStream> events = _openEvents();
@@ -573,7 +596,7 @@ void TestNotesApi::partTypesFollowTheFileExtension_data()
 void TestNotesApi::partTypesFollowTheFileExtension()
 {
     QFETCH(QString, fileName);
-    QTEST(FileUpload::mimeTypeOf(fileName), "type");
+    QTEST(mimeTypeOf(fileName), "type");
 }
 
 QTEST_GUILESS_MAIN(TestNotesApi)

@@ -101,7 +101,7 @@ void NotesMergeTest::listAnswerWithoutBodyFetchesTheDetailOnce()
     serverNote(QStringLiteral("With body"), QStringLiteral("<p>words</p>"));
     // The list answer leaves the body out; the detail has it.
     awaitTask(
-        HttpNotesApi(*_client, *_tokens)
+        HttpNotesApi(*_client)
             .update(titleOnly.uid, VoiceNoteUpdate{.content = QStringLiteral("<p>full</p>")}));
     _api->alterPage = [&](VoiceNotePage& page, int) {
         for (VoiceNote& note : page.items) {
@@ -459,7 +459,7 @@ void NotesMergeTest::carriedEventOverwritesAPendingEdit()
 
 void NotesMergeTest::pullNotebooksAdoptsAndRenamesButNeverDeletes()
 {
-    HttpNotesApi api(*_client, *_tokens);
+    HttpNotesApi api(*_client);
     const NotebookDto kept = awaitTask(api.createNotebook(QStringLiteral("#112233"), "Kept"));
     awaitTask(_repository->pullNotebooks());
     awaitTask(api.updateNotebook(kept.uid, QStringLiteral("Renamed")));

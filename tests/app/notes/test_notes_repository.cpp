@@ -774,7 +774,7 @@ void NotesRepositoryTest::eventAdoptedDuringPushLeavesOneRow()
     }(*_runner, draining);
     QString uid;
     QVERIFY(spinUntil([&] {
-        const VoiceNotePage page = awaitTask(HttpNotesApi(*_client, *_tokens).list());
+        const VoiceNotePage page = awaitTask(HttpNotesApi(*_client).list());
         if (page.items.isEmpty()) {
             return false;
         }
@@ -831,7 +831,7 @@ void NotesRepositoryTest::realtimeEventsDuringPushesLeaveOneRowEach()
         QVERIFY(stored.remoteUid);
         QCOMPARE(rowsWithRemoteUid(*stored.remoteUid).size(), std::size_t(1));
     }
-    HttpNotesApi api(*_client, *_tokens);
+    HttpNotesApi api(*_client);
     awaitTask(api.deleteNote(elsewhere.uid));
     QVERIFY(spinUntil([&] { return !awaitTask(_repository->noteById(elsewhere.uid)); }));
     realtime.stop();
