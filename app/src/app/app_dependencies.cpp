@@ -7,8 +7,15 @@
 #include "export/exporter.h"
 #include "export/linux_share_sheet.h"
 #include "export/share_actions.h"
+#include "notes/audio_source_resolver.h"
+#include "notes/cloud_ai_preference_store.h"
+#include "notes/notes_api.h"
+#include "notes/notes_display_preference_store.h"
+#include "notes/notes_display_settings.h"
+#include "notes/notes_repository.h"
 #include "sync/job_runner.h"
 #include "sync/platform_connectivity_monitor.h"
+#include "sync/realtime_sync.h"
 #include "sync/sync_coordinator.h"
 #include "sync/sync_error_reporter.h"
 #include "tasks/http_tasks_api.h"
@@ -38,9 +45,13 @@ struct ServiceGraph
     ServiceGraph(const AppConfig& config, const BootstrapOptions& options)
         : tokenStore(KeychainSecureStore::tokenStorage())
         , apiClient(config, tokenStore)
+        , audioSourceResolver(apiClient.authenticated(), tokenStore)
         , connectivity(std::make_unique<PlatformConnectivityMonitor>())
         , database(AppDatabase::defaultFilePath())
         , jobQueue(database, maxJobAttempts, processStartedAt())
+        , notesApi(apiClient)
+        , cloudAiPreference(KeychainSecureStore::preferenceStorage())
+        , notesRepository(notesApi, cloudAiPreference, database, jobQueue)
         , tasksApi(apiClient)
         , tasksRepository(tasksApi, database, jobQueue)
         , jobRunner(jobQueue, jobHandlers(),
@@ -48,6 +59,9 @@ struct ServiceGraph
                         syncErrorReporter.reportJobFailure(job, error);
                     })
         , syncCoordinator(*connectivity, jobRunner)
+        , realtimeSync(apiClient.authenticated(), notesRepository, tasksRepository)
+        , notesDisplaySettings(std::make_shared<SecureNotesDisplayPreferenceStore>(
+              KeychainSecureStore::preferenceStorage()))
         , shareActions(processLauncher, clipboard, QDBusConnection::sessionBus())
         , shareSheet(shareActions)
         , exporter(shareSheet, QStandardPaths::writableLocation(QStandardPaths::TempLocation))
@@ -57,14 +71,23 @@ struct ServiceGraph
         }
     }
 
-    // One handler per job type; the notes jobs fail with "no handler for <type>" until
-    // the notes repository registers its own.
     JobRunner::Handlers jobHandlers()
     {
         return {
+            {JobType::pushNote, [this](SyncJob job) { return notesRepository.handlePushJob(job); }},
+            {JobType::pullNotes,
+             [this](SyncJob job) { return notesRepository.handlePullJob(job); }},
+            {JobType::uploadAudio,
+             [this](SyncJob job) { return notesRepository.handleUploadAudioJob(job); }},
+            {JobType::processNote,
+             [this](SyncJob job) { return notesRepository.handleProcessNoteJob(job); }},
             {JobType::pushTask, [this](SyncJob job) { return tasksRepository.handlePushJob(job); }},
             {JobType::pullTasks,
              [this](SyncJob job) { return tasksRepository.handlePullJob(job); }},
+            {JobType::pushNotebook,
+             [this](SyncJob job) { return notesRepository.handlePushNotebookJob(job); }},
+            {JobType::pullNotebooks,
+             [this](SyncJob job) { return notesRepository.handlePullNotebooksJob(job); }},
             {JobType::pushTaskList,
              [this](SyncJob job) { return tasksRepository.handlePushTaskListJob(job); }},
             {JobType::pullTaskLists,
@@ -74,14 +97,21 @@ struct ServiceGraph
 
     SecureTokenStore tokenStore;
     ApiClient apiClient;
+    AudioSourceResolver audioSourceResolver;
     std::unique_ptr<ConnectivityMonitor> connectivity;
     AppDatabase database;
     JobQueue jobQueue;
+    HttpNotesApi notesApi;
+    SecureCloudAiPreferenceStore cloudAiPreference;
+    NotesRepository notesRepository;
     HttpTasksApi tasksApi;
     TasksRepository tasksRepository;
     SyncErrorReporter syncErrorReporter;
     JobRunner jobRunner;
     SyncCoordinator syncCoordinator;
+    // Not running: the home screen starts it once a session is open.
+    RealtimeSync realtimeSync;
+    NotesDisplaySettings notesDisplaySettings;
     QProcessLauncher processLauncher;
     SystemClipboardWriter clipboard;
     ShareActions shareActions;
@@ -97,10 +127,14 @@ AppDependencies AppDependencies::bootstrap(BootstrapOptions options)
     auto graph = std::make_shared<ServiceGraph>(config, options);
     return AppDependencies{
         std::move(config),
-        std::shared_ptr<TasksRepository>(graph, &graph->tasksRepository),
+        std::shared_ptr<NotesRepository>(graph, &graph->notesRepository),
         std::shared_ptr<SyncCoordinator>(graph, &graph->syncCoordinator),
+        std::shared_ptr<TasksRepository>(graph, &graph->tasksRepository),
+        std::shared_ptr<RealtimeSync>(graph, &graph->realtimeSync),
         std::shared_ptr<SyncErrorReporter>(graph, &graph->syncErrorReporter),
         std::shared_ptr<ConnectivityMonitor>(graph, graph->connectivity.get()),
+        std::shared_ptr<NotesDisplaySettings>(graph, &graph->notesDisplaySettings),
+        std::shared_ptr<AudioSourceResolver>(graph, &graph->audioSourceResolver),
         std::shared_ptr<Exporter>(graph, &graph->exporter),
         std::shared_ptr<LinuxShareSheet>(graph, &graph->shareSheet),
     };

@@ -11,9 +11,13 @@
 
 namespace ketravo {
 
+class AudioSourceResolver;
 class ConnectivityMonitor;
 class Exporter;
 class LinuxShareSheet;
+class NotesDisplaySettings;
+class NotesRepository;
+class RealtimeSync;
 class SyncCoordinator;
 class SyncErrorReporter;
 class TasksRepository;
@@ -27,10 +31,15 @@ struct BootstrapOptions
 struct AppDependencies
 {
     AppConfig config;
-    std::shared_ptr<TasksRepository> tasksRepository;
+    std::shared_ptr<NotesRepository> notesRepository;
     std::shared_ptr<SyncCoordinator> syncCoordinator;
+    std::shared_ptr<TasksRepository> tasksRepository;
+    // Built stopped; the home screen starts it.
+    std::shared_ptr<RealtimeSync> realtimeSync;
     std::shared_ptr<SyncErrorReporter> syncErrorReporter;
     std::shared_ptr<ConnectivityMonitor> connectivity;
+    std::shared_ptr<NotesDisplaySettings> notesDisplaySettings;
+    std::shared_ptr<AudioSourceResolver> audioSourceResolver;
     // Export and the engine's share dialog: the root screen shows the dialog for
     // the share sheet, and the detail screens export through the exporter.
     std::shared_ptr<Exporter> exporter;

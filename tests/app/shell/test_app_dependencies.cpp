@@ -1,10 +1,11 @@
 // The composition root builds each engine's graph on the one database file: a drain
-// through the record runs the queue of that file.
+// through the record runs the queue of that file with the repositories' handlers.
 
 #include "app/app_dependencies.h"
 #include "await_task.h"
 #include "data/app_database.h"
 #include "sync/job_queue.h"
+#include "sync/realtime_sync.h"
 #include "sync/sync_coordinator.h"
 
 #include <QStandardPaths>
@@ -26,19 +27,26 @@ void TestAppDependencies::recordDrainsTheQueueOfTheDatabaseFile()
 {
     // The drawer engine drains only when asked, so the test knows who ran the job.
     const AppDependencies drawerEngine = AppDependencies::bootstrap({.startSync = false});
-    QVERIFY(drawerEngine.syncCoordinator && drawerEngine.syncErrorReporter &&
-            drawerEngine.connectivity);
+    QVERIFY(drawerEngine.notesRepository && drawerEngine.tasksRepository &&
+            drawerEngine.syncCoordinator && drawerEngine.syncErrorReporter &&
+            drawerEngine.connectivity && drawerEngine.notesDisplaySettings &&
+            drawerEngine.audioSourceResolver);
+    QVERIFY(drawerEngine.realtimeSync && !drawerEngine.realtimeSync->isRunning());
 
+    // Pushes of rows that no longer exist complete without a request, so the drain
+    // needs no server; an unrouted type would fail with "no handler for <type>".
     AppDatabase outside(AppDatabase::defaultFilePath());
     JobQueue queue(outside, 5, QDateTime::currentDateTime());
-    const qint64 id = awaitTask(queue.enqueue(JobType::pushNote, {{"noteId", "n1"}}));
+    const qint64 noteJob = awaitTask(queue.enqueue(JobType::pushNote, {{"noteId", "n1"}}));
+    const qint64 taskJob = awaitTask(queue.enqueue(JobType::pushTask, {{"taskId", "t1"}}));
     awaitTask(drawerEngine.syncCoordinator->drainNow());
 
-    const auto job =
-        awaitTask(outside.selectOne(Query<SyncJobsTable>().where(SyncJobsTable::id == id)));
-    QVERIFY(job);
-    QCOMPARE(job->attempts, 1);
-    QCOMPARE(job->lastError, QStringLiteral("no handler for pushNote"));
+    for (const qint64 id : {noteJob, taskJob}) {
+        const auto job =
+            awaitTask(outside.selectOne(Query<SyncJobsTable>().where(SyncJobsTable::id == id)));
+        QVERIFY(job);
+        QVERIFY2(job->status == JobStatus::done, qPrintable(job->lastError.value_or(QString())));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAppDependencies)
