@@ -4,9 +4,9 @@ namespace ketravo {
 
 namespace {
 
-DeltaAttributes attributesOrEmpty(const DeltaAttributes& attributes)
+DeltaAttributes attributesOrEmpty(DeltaAttributes attributes)
 {
-    return attributes.is_object() ? attributes : DeltaAttributes::object();
+    return attributes.is_object() ? std::move(attributes) : DeltaAttributes::object();
 }
 
 } // namespace
@@ -15,7 +15,7 @@ DeltaOperation DeltaOperation::text(QString text, DeltaAttributes attributes)
 {
     DeltaOperation operation;
     operation._text = std::move(text);
-    operation._attributes = attributesOrEmpty(attributes);
+    operation._attributes = attributesOrEmpty(std::move(attributes));
     return operation;
 }
 
@@ -23,7 +23,7 @@ DeltaOperation DeltaOperation::embed(nlohmann::ordered_json value, DeltaAttribut
 {
     DeltaOperation operation;
     operation._embed = std::move(value);
-    operation._attributes = attributesOrEmpty(attributes);
+    operation._attributes = attributesOrEmpty(std::move(attributes));
     return operation;
 }
 

@@ -114,20 +114,23 @@ public:
             }
             return;
         }
-        QString run;
+        // Written in place: the run is never longer than the text.
+        QString run(text.size(), Qt::Uninitialized);
+        QChar* out = run.data();
         for (QChar c : text) {
             if (isHtmlSpace(c)) {
                 if (!_atSpace) {
-                    run += u' ';
+                    *out++ = u' ';
                     _atSpace = true;
                 }
                 continue;
             }
             // A no-break space survives the trim at the line's end; it becomes a
             // plain space only when the line is written out.
-            run += c;
+            *out++ = c;
             _atSpace = false;
         }
+        run.truncate(out - run.constData());
         _append(run);
     }
 
