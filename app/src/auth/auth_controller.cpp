@@ -1,0 +1,710 @@
+#include "auth/auth_controller.h"
+
+#include "api/api_error.h"
+#include "auth/models/auth_record_error.h"
+#include "auth/workspace_policy.h"
+#include "core/detached_task.h"
+
+#include <QDebug>
+#include <QVariantMap>
+#include <stdexcept>
+
+namespace ketravo {
+
+namespace {
+
+const QString component = QStringLiteral("AuthController");
+
+void logLine(const QString& line)
+{
+    qWarning().noquote() << QStringLiteral("[AuthController] ") + line;
+}
+
+// A readable name for the failures this controller can meet; the compiler's
+// type names are mangled and differ between toolchains.
+QString typeNameOf(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const OAuthCancelled&) {
+        return QStringLiteral("OAuthCancelled");
+    } catch (const AuthRecordError&) {
+        return QStringLiteral("AuthRecordError");
+    } catch (const std::invalid_argument&) {
+        return QStringLiteral("InvalidArgument");
+    } catch (const std::logic_error&) {
+        return QStringLiteral("LogicError");
+    } catch (const std::runtime_error&) {
+        return QStringLiteral("RuntimeError");
+    } catch (const std::bad_alloc&) {
+        return QStringLiteral("OutOfMemory");
+    } catch (const std::exception&) {
+        return QStringLiteral("Exception");
+    } catch (...) {
+        return QStringLiteral("UnknownError");
+    }
+}
+
+QString textOf(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiException& caught) {
+        return caught.toString();
+    } catch (const std::exception& caught) {
+        return QString::fromUtf8(caught.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+AuthController::AuthController(AuthRepository& repository, OAuthCoordinator& oauth,
+                               AppleAuthenticator& apple, BiometricAuthenticator& biometrics,
+                               BiometricPreferenceStore& biometricPreference, QObject* parent)
+    : QObject(parent)
+    , _repository(repository)
+    , _oauth(oauth)
+    , _apple(apple)
+    , _biometrics(biometrics)
+    , _biometricPreference(biometricPreference)
+{
+    _repository.setOnSessionExpired([this] { _onSessionExpired(); });
+}
+
+AuthController::~AuthController()
+{
+    *_alive = false;
+    _repository.setOnSessionExpired({});
+}
+
+void AuthController::_checkAlive(const Alive& alive)
+{
+    if (!*alive) {
+        throw std::runtime_error("AuthController was destroyed while waiting");
+    }
+}
+
+QVariantList AuthController::pendingWorkspaceChoices() const
+{
+    QVariantList choices;
+    if (_pendingWorkspaces) {
+        for (const Workspace& workspace : *_pendingWorkspaces) {
+            choices.append(QVariantMap{{QStringLiteral("accountUuid"), workspace.accountUuid},
+                                       {QStringLiteral("name"), workspace.name}});
+        }
+    }
+    return choices;
+}
+
+// Start-up
+
+QCoro::Task<void> AuthController::bootstrap()
+{
+    const Alive alive = _alive;
+    _busy = true;
+    emit changed();
+    QCoro::Task<bool> checking = _repository.hasStoredSession();
+    const bool stored = co_await std::move(checking);
+    _checkAlive(alive);
+    if (stored) {
+        QCoro::Task<bool> gating = _biometricGateActive();
+        const bool gated = co_await std::move(gating);
+        _checkAlive(alive);
+        _status = gated ? AuthStatus::locked : AuthStatus::authenticated;
+    } else {
+        _status = AuthStatus::unauthenticated;
+    }
+    _busy = false;
+    emit changed();
+    if (_status == AuthStatus::authenticated) {
+        startDetached(_restoreInBackground(), component, QStringLiteral("background restore"));
+    }
+}
+
+QCoro::Task<bool> AuthController::_biometricGateActive()
+{
+    const Alive alive = _alive;
+    QCoro::Task<std::optional<bool>> reading = _biometricPreference.isEnabled();
+    const std::optional<bool> enabled = co_await std::move(reading);
+    _checkAlive(alive);
+    if (enabled != true) {
+        co_return false;
+    }
+    QCoro::Task<bool> checking = _biometrics.isAvailable();
+    const bool available = co_await std::move(checking);
+    _checkAlive(alive);
+    if (!available) {
+        co_return false;
+    }
+    QCoro::Task<BiometricKind> asking = _biometrics.kind();
+    const BiometricKind kind = co_await std::move(asking);
+    _checkAlive(alive);
+    _biometricKind = kind;
+    co_return true;
+}
+
+QCoro::Task<void> AuthController::_restoreInBackground()
+{
+    const Alive alive = _alive;
+    try {
+        QCoro::Task<bool> restoring = _repository.restoreSession();
+        const bool restored = co_await std::move(restoring);
+        if (!*alive) {
+            co_return;
+        }
+        if (!restored) {
+            _setStatus(AuthStatus::unauthenticated);
+            co_return;
+        }
+        QCoro::Task<void> loading = _loadUser();
+        co_await std::move(loading);
+        _checkAlive(alive);
+        QCoro::Task<bool> resolving = _resolveWorkspaceOrGate();
+        const bool mayProceed = co_await std::move(resolving);
+        _checkAlive(alive);
+        if (mayProceed) {
+            emit changed();
+        }
+    } catch (const ApiException& error) {
+        // Offline or a locked keychain: the user keeps working with local data.
+        if (*alive && !error.isTransient()) {
+            _setStatus(AuthStatus::unauthenticated);
+        }
+    } catch (...) {
+        if (*alive) {
+            logLine(QStringLiteral("background session restore failed unexpectedly: ") +
+                    typeNameOf(std::current_exception()) + QStringLiteral(": ") +
+                    textOf(std::current_exception()));
+            _setStatus(AuthStatus::unauthenticated);
+        }
+    }
+}
+
+// Guarded operations
+
+QCoro::Task<void> AuthController::_run(Action action)
+{
+    const Alive alive = _alive;
+    _error.reset();
+    _errorCode.reset();
+    _busy = true;
+    emit changed();
+    try {
+        QCoro::Task<void> running = action();
+        co_await std::move(running);
+    } catch (const ApiException& error) {
+        if (!*alive) {
+            co_return;
+        }
+        _error = error.message();
+        _errorCode = error.code();
+    } catch (...) {
+        if (!*alive) {
+            co_return;
+        }
+        const std::exception_ptr error = std::current_exception();
+        const QString typeName = typeNameOf(error);
+        const QString text = textOf(error);
+        logLine(QStringLiteral("unexpected error: ") + typeName + QStringLiteral(": ") + text);
+        _error = QStringLiteral("Login failed: ") + typeName + QStringLiteral(" — ") + text;
+    }
+    _busy = false;
+    emit changed();
+}
+
+QCoro::Task<void> AuthController::login(QString email, QString password)
+{
+    QCoro::Task<void> running = _run([this, email, password] { return _login(email, password); });
+    co_await std::move(running);
+}
+
+QCoro::Task<void> AuthController::_login(QString email, QString password)
+{
+    const Alive alive = _alive;
+    QCoro::Task<LoginOutcome> signingIn = _repository.login(email, password);
+    const LoginOutcome outcome = co_await std::move(signingIn);
+    _checkAlive(alive);
+    if (const MfaRequired* challenge = outcome.mfaRequired()) {
+        _takeChallenge(*challenge);
+        _setStatus(AuthStatus::mfaChallenge);
+        co_return;
+    }
+    QCoro::Task<void> taking = _takeOrLoadUser(outcome.success()->user);
+    co_await std::move(taking);
+    _checkAlive(alive);
+    QCoro::Task<void> completing = _completeAuthentication();
+    co_await std::move(completing);
+}
+
+QCoro::Task<void> AuthController::submitMfa(QString code)
+{
+    QCoro::Task<void> running = _run([this, code] { return _submitMfa(code); });
+    co_await std::move(running);
+}
+
+QCoro::Task<void> AuthController::_submitMfa(QString code)
+{
+    const Alive alive = _alive;
+    const QString token = _requireChallenge();
+    QCoro::Task<std::optional<User>> verifying = _repository.verifyMfa(code, token);
+    const std::optional<User> user = co_await std::move(verifying);
+    _checkAlive(alive);
+    QCoro::Task<void> taking = _takeOrLoadUser(user);
+    co_await std::move(taking);
+    _checkAlive(alive);
+    _clearChallenge();
+    QCoro::Task<void> completing = _completeAuthentication();
+    co_await std::move(completing);
+}
+
+QCoro::Task<void> AuthController::resendMfa()
+{
+    QCoro::Task<void> running = _run([this] { return _resendMfa(std::nullopt); });
+    co_await std::move(running);
+}
+
+QCoro::Task<void> AuthController::switchMfaToEmail()
+{
+    QCoro::Task<void> running = _run([this] { return _resendMfa(QStringLiteral("email")); });
+    co_await std::move(running);
+}
+
+QCoro::Task<void> AuthController::_resendMfa(std::optional<QString> targetMethod)
+{
+    const Alive alive = _alive;
+    const QString token = _requireChallenge();
+    QCoro::Task<MfaRequired> resending = _repository.resendMfa(token, targetMethod);
+    const MfaRequired challenge = co_await std::move(resending);
+    _checkAlive(alive);
+    _takeChallenge(challenge);
+    emit changed();
+}
+
+void AuthController::cancelMfa()
+{
+    _clearChallenge();
+    _error.reset();
+    _setStatus(AuthStatus::unauthenticated);
+}
+
+QCoro::Task<std::optional<SsoCheckResult>> AuthController::checkSso(QString email)
+{
+    try {
+        QCoro::Task<SsoCheckResult> checking = _repository.ssoCheck(email);
+        const SsoCheckResult result = co_await std::move(checking);
+        co_return result;
+    } catch (const ApiException& error) {
+        logLine(QStringLiteral("sso-check failed: ") + error.code() + QStringLiteral(" ") +
+                error.message());
+    } catch (...) {
+        logLine(QStringLiteral("sso-check unexpected error: ") + textOf(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> AuthController::signInWithOAuth(OAuthProvider provider,
+                                                  std::optional<QString> accountUuid)
+{
+    QCoro::Task<void> running =
+        _run([this, provider, accountUuid] { return _signInWithOAuth(provider, accountUuid); });
+    co_await std::move(running);
+}
+
+QCoro::Task<void> AuthController::_signInWithOAuth(OAuthProvider provider,
+                                                   std::optional<QString> accountUuid)
+{
+    const Alive alive = _alive;
+    QCoro::Task<std::optional<User>> signingIn = _oauth.signIn(provider, accountUuid);
+    const std::optional<User> user = co_await std::move(signingIn);
+    _checkAlive(alive);
+    QCoro::Task<void> taking = _takeOrLoadUser(user);
+    co_await std::move(taking);
+    _checkAlive(alive);
+    QCoro::Task<void> completing = _completeAuthentication();
+    co_await std::move(completing);
+}
+
+QCoro::Task<void> AuthController::signInWithApple()
+{
+    QCoro::Task<void> running = _run([this] { return _signInWithApple(); });
+    co_await std::move(running);
+}
+
+QCoro::Task<void> AuthController::_signInWithApple()
+{
+    const Alive alive = _alive;
+    QCoro::Task<std::optional<AppleCredential>> asking = _apple.authenticate();
+    const std::optional<AppleCredential> credential = co_await std::move(asking);
+    _checkAlive(alive);
+    if (!credential) {
+        co_return;
+    }
+    QCoro::Task<std::optional<User>> signingIn = _repository.signInWithApple(
+        credential->identityToken, credential->givenName, credential->familyName);
+    const std::optional<User> user = co_await std::move(signingIn);
+    _checkAlive(alive);
+    QCoro::Task<void> taking = _takeOrLoadUser(user);
+    co_await std::move(taking);
+    _checkAlive(alive);
+    QCoro::Task<void> completing = _completeAuthentication();
+    co_await std::move(completing);
+}
+
+// Workspaces
+
+QCoro::Task<void> AuthController::selectWorkspace(Workspace workspace)
+{
+    QCoro::Task<void> running = _run([this, workspace] { return _selectWorkspace(workspace); });
+    co_await std::move(running);
+}
+
+QCoro::Task<void> AuthController::_selectWorkspace(Workspace workspace)
+{
+    const Alive alive = _alive;
+    QCoro::Task<std::optional<User>> switching = _repository.switchWorkspace(workspace.accountUuid);
+    const std::optional<User> user = co_await std::move(switching);
+    _checkAlive(alive);
+    if (user) {
+        _user = user;
+    }
+    _pendingWorkspaces.reset();
+    if (_status == AuthStatus::workspacePicker) {
+        QCoro::Task<void> offering = _maybeOfferEnrollment();
+        co_await std::move(offering);
+        _checkAlive(alive);
+        _status = AuthStatus::authenticated;
+    }
+    emit changed();
+}
+
+QCoro::Task<void> AuthController::retryWorkspaceCheck()
+{
+    QCoro::Task<void> running = _run([this] { return _retryWorkspaceCheck(); });
+    co_await std::move(running);
+}
+
+QCoro::Task<void> AuthController::_retryWorkspaceCheck()
+{
+    const Alive alive = _alive;
+    QCoro::Task<bool> resolving = _resolveWorkspaceOrGate();
+    const bool mayProceed = co_await std::move(resolving);
+    _checkAlive(alive);
+    if (mayProceed) {
+        QCoro::Task<void> offering = _maybeOfferEnrollment();
+        co_await std::move(offering);
+        _checkAlive(alive);
+        _setStatus(AuthStatus::authenticated);
+    }
+}
+
+QCoro::Task<std::vector<Workspace>> AuthController::loadWorkspaces()
+{
+    QCoro::Task<WorkspacesResult> listing = _repository.listWorkspaces();
+    const WorkspacesResult result = co_await std::move(listing);
+    co_return result.workspaces;
+}
+
+QCoro::Task<std::vector<Device>> AuthController::devices()
+{
+    QCoro::Task<std::vector<Device>> listing = _repository.devices();
+    const std::vector<Device> found = co_await std::move(listing);
+    co_return found;
+}
+
+QCoro::Task<void> AuthController::revokeDevice(QString id)
+{
+    QCoro::Task<void> revoking = _repository.revokeDevice(id);
+    co_await std::move(revoking);
+}
+
+// Signing out
+
+QCoro::Task<void> AuthController::logout()
+{
+    QCoro::Task<void> running = _run([this] { return _logout(); });
+    co_await std::move(running);
+}
+
+QCoro::Task<void> AuthController::_logout()
+{
+    const Alive alive = _alive;
+    QCoro::Task<void> signingOut = _repository.logout();
+    co_await std::move(signingOut);
+    _checkAlive(alive);
+    _forgetSession();
+}
+
+QCoro::Task<void> AuthController::signOutFromLock()
+{
+    QCoro::Task<void> running = _run([this] { return _signOutFromLock(); });
+    co_await std::move(running);
+}
+
+QCoro::Task<void> AuthController::_signOutFromLock()
+{
+    const Alive alive = _alive;
+    QCoro::Task<void> signingOut = _repository.logout();
+    co_await std::move(signingOut);
+    _checkAlive(alive);
+    _user.reset();
+    _setStatus(AuthStatus::unauthenticated);
+}
+
+QCoro::Task<void> AuthController::deleteAccount(std::optional<QString> password)
+{
+    QCoro::Task<void> running = _run([this, password] { return _deleteAccount(password); });
+    co_await std::move(running);
+}
+
+QCoro::Task<void> AuthController::_deleteAccount(std::optional<QString> password)
+{
+    const Alive alive = _alive;
+    QCoro::Task<void> deleting = _repository.deleteAccount(password);
+    co_await std::move(deleting);
+    _checkAlive(alive);
+    _forgetSession();
+}
+
+void AuthController::_forgetSession()
+{
+    _user.reset();
+    _clearChallenge();
+    _pendingWorkspaces.reset();
+    _offerBiometricEnrollment = false;
+    _setStatus(AuthStatus::unauthenticated);
+}
+
+// Biometric unlock
+
+QCoro::Task<void> AuthController::unlockWithBiometrics()
+{
+    QCoro::Task<void> running = _run([this] { return _unlockWithBiometrics(); });
+    co_await std::move(running);
+}
+
+QCoro::Task<void> AuthController::_unlockWithBiometrics()
+{
+    const Alive alive = _alive;
+    QCoro::Task<bool> asking = _biometrics.authenticate(unlockReason);
+    const bool unlocked = co_await std::move(asking);
+    _checkAlive(alive);
+    if (!unlocked) {
+        co_return;
+    }
+    _setStatus(AuthStatus::authenticated);
+    startDetached(_restoreInBackground(), component, QStringLiteral("background restore"));
+}
+
+QCoro::Task<void> AuthController::setBiometricUnlock(bool enabled)
+{
+    const Alive alive = _alive;
+    QCoro::Task<void> storing = _biometricPreference.setEnabled(enabled);
+    co_await std::move(storing);
+    _checkAlive(alive);
+    _biometricUnlockEnabled = enabled;
+    emit changed();
+}
+
+QCoro::Task<void> AuthController::refreshBiometricSettings()
+{
+    const Alive alive = _alive;
+    QCoro::Task<bool> checking = _biometrics.isAvailable();
+    _biometricAvailable = co_await std::move(checking);
+    _checkAlive(alive);
+    if (_biometricAvailable) {
+        QCoro::Task<BiometricKind> asking = _biometrics.kind();
+        const BiometricKind kind = co_await std::move(asking);
+        _checkAlive(alive);
+        _biometricKind = kind;
+    }
+    QCoro::Task<std::optional<bool>> reading = _biometricPreference.isEnabled();
+    const std::optional<bool> enabled = co_await std::move(reading);
+    _checkAlive(alive);
+    _biometricUnlockEnabled = enabled.value_or(false);
+    emit changed();
+}
+
+QCoro::Task<void> AuthController::enableBiometricEnrollment()
+{
+    const Alive alive = _alive;
+    QCoro::Task<void> storing = _biometricPreference.setEnabled(true);
+    co_await std::move(storing);
+    _checkAlive(alive);
+    _biometricUnlockEnabled = true;
+    _offerBiometricEnrollment = false;
+    emit changed();
+}
+
+QCoro::Task<void> AuthController::skipBiometricEnrollment()
+{
+    const Alive alive = _alive;
+    QCoro::Task<void> storing = _biometricPreference.setEnabled(false);
+    co_await std::move(storing);
+    _checkAlive(alive);
+    _biometricUnlockEnabled = false;
+    _offerBiometricEnrollment = false;
+    emit changed();
+}
+
+// Shared steps of the sign-in paths
+
+QCoro::Task<void> AuthController::_takeOrLoadUser(std::optional<User> user)
+{
+    if (user) {
+        _user = std::move(user);
+        emit changed();
+        co_return;
+    }
+    QCoro::Task<void> loading = _loadUser();
+    co_await std::move(loading);
+}
+
+QCoro::Task<void> AuthController::_loadUser()
+{
+    const Alive alive = _alive;
+    try {
+        QCoro::Task<User> loading = _repository.currentUser();
+        const User user = co_await std::move(loading);
+        _checkAlive(alive);
+        _user = user;
+        emit changed();
+    } catch (...) {
+        if (*alive) {
+            logLine(QStringLiteral("could not load user profile: ") +
+                    textOf(std::current_exception()));
+        }
+    }
+}
+
+QCoro::Task<bool> AuthController::_resolveWorkspaceOrGate()
+{
+    const Alive alive = _alive;
+    try {
+        QCoro::Task<WorkspacesResult> listing = _repository.listWorkspaces();
+        const WorkspacesResult result = co_await std::move(listing);
+        _checkAlive(alive);
+        const WorkspaceDecision decision = resolveWorkspace(result);
+        if (const auto* autoSwitch = std::get_if<WorkspaceAutoSwitch>(&decision)) {
+            QCoro::Task<std::optional<User>> switching =
+                _repository.switchWorkspace(autoSwitch->workspace.accountUuid);
+            const std::optional<User> user = co_await std::move(switching);
+            _checkAlive(alive);
+            if (user) {
+                _user = user;
+                emit changed();
+            }
+            co_return true;
+        }
+        if (const auto* picker = std::get_if<WorkspaceNeedsPicker>(&decision)) {
+            _pendingWorkspaces = picker->workspaces;
+            _setStatus(AuthStatus::workspacePicker);
+            co_return false;
+        }
+        if (std::holds_alternative<WorkspaceNoneUsable>(decision)) {
+            _setStatus(AuthStatus::workspaceUnavailable);
+            co_return false;
+        }
+        co_return true;
+    } catch (const ApiException& error) {
+        // The workspace list is advisory: a server that cannot list them must not lock the user
+        // out.
+        logLine(QStringLiteral("workspace check failed (") + error.code() + QStringLiteral("): ") +
+                error.message());
+    }
+    co_return true;
+}
+
+QCoro::Task<void> AuthController::_completeAuthentication()
+{
+    const Alive alive = _alive;
+    QCoro::Task<bool> resolving = _resolveWorkspaceOrGate();
+    const bool mayProceed = co_await std::move(resolving);
+    _checkAlive(alive);
+    if (!mayProceed) {
+        co_return;
+    }
+    QCoro::Task<void> offering = _maybeOfferEnrollment();
+    co_await std::move(offering);
+    _checkAlive(alive);
+    _setStatus(AuthStatus::authenticated);
+}
+
+QCoro::Task<void> AuthController::_maybeOfferEnrollment()
+{
+    const Alive alive = _alive;
+    _offerBiometricEnrollment = false;
+    QCoro::Task<std::optional<bool>> reading = _biometricPreference.isEnabled();
+    const std::optional<bool> decided = co_await std::move(reading);
+    _checkAlive(alive);
+    if (decided) {
+        emit changed();
+        co_return;
+    }
+    QCoro::Task<bool> checking = _biometrics.isAvailable();
+    const bool available = co_await std::move(checking);
+    _checkAlive(alive);
+    if (available) {
+        QCoro::Task<BiometricKind> asking = _biometrics.kind();
+        const BiometricKind kind = co_await std::move(asking);
+        _checkAlive(alive);
+        _biometricKind = kind;
+        _biometricAvailable = true;
+        _offerBiometricEnrollment = true;
+    }
+    emit changed();
+}
+
+void AuthController::_onSessionExpired()
+{
+    switch (_status) {
+    case AuthStatus::authenticated:
+    case AuthStatus::locked:
+    case AuthStatus::workspacePicker:
+    case AuthStatus::workspaceUnavailable:
+        _user.reset();
+        _clearChallenge();
+        _pendingWorkspaces.reset();
+        _setStatus(AuthStatus::unauthenticated);
+        break;
+    case AuthStatus::unknown:
+    case AuthStatus::unauthenticated:
+    case AuthStatus::mfaChallenge:
+        // A sign-in in progress is not disturbed by the end of an older session.
+        break;
+    }
+}
+
+// Small state helpers
+
+QString AuthController::_requireChallenge() const
+{
+    if (!_mfaToken) {
+        throw ApiException(QStringLiteral("unknown"),
+                           QStringLiteral("No MFA challenge in progress."));
+    }
+    return *_mfaToken;
+}
+
+void AuthController::_takeChallenge(const MfaRequired& challenge)
+{
+    _mfaToken = challenge.mfaToken;
+    _mfaMethod = challenge.mfaMethod;
+    _mfaHint = challenge.mfaHint;
+}
+
+void AuthController::_clearChallenge()
+{
+    _mfaToken.reset();
+    _mfaMethod.reset();
+    _mfaHint.reset();
+}
+
+void AuthController::_setStatus(AuthStatus status)
+{
+    _status = status;
+    emit changed();
+}
+
+} // namespace ketravo

@@ -1,0 +1,105 @@
+#include "auth/oauth_coordinator.h"
+
+#include "core/next_emission.h"
+
+#include <QDebug>
+#include <QUrlQuery>
+
+namespace ketravo {
+
+OAuthCoordinator::OAuthCoordinator(AuthRepository& repository, WebAuthenticator& webAuthenticator)
+    : _repository(repository)
+    , _webAuthenticator(webAuthenticator)
+{}
+
+OAuthCoordinator::~OAuthCoordinator()
+{
+    *_alive = false;
+}
+
+QCoro::Task<std::optional<User>> OAuthCoordinator::signIn(OAuthProvider provider,
+                                                          std::optional<QString> accountUuid)
+{
+    std::shared_ptr<OAuthFlight> flight = _inFlight;
+    if (!flight) {
+        flight = std::make_shared<OAuthFlight>();
+        _inFlight = flight;
+        _runFlight(flight, provider, std::move(accountUuid));
+    }
+    if (!flight->done) {
+        co_await nextEmission(flight.get(), &OAuthFlight::finished);
+    }
+    if (flight->error) {
+        std::rethrow_exception(flight->error);
+    }
+    const std::optional<User> user = flight->user;
+    co_return user;
+}
+
+QCoro::Task<void> OAuthCoordinator::_runFlight(std::shared_ptr<OAuthFlight> flight,
+                                               OAuthProvider provider,
+                                               std::optional<QString> accountUuid)
+{
+    const std::shared_ptr<bool> alive = _alive;
+    try {
+        QCoro::Task<std::optional<User>> running = _run(provider, std::move(accountUuid));
+        flight->user = co_await std::move(running);
+    } catch (...) {
+        flight->error = std::current_exception();
+    }
+    flight->done = true;
+    if (*alive && _inFlight == flight) {
+        _inFlight.reset();
+    }
+    emit flight->finished();
+}
+
+QCoro::Task<std::optional<User>> OAuthCoordinator::_run(OAuthProvider provider,
+                                                        std::optional<QString> accountUuid)
+{
+    const std::shared_ptr<bool> alive = _alive;
+    QCoro::Task<QString> starting =
+        _repository.startOAuthAuthorizationUrl(std::move(accountUuid), provider);
+    const QString authorisationUrl = co_await std::move(starting);
+    if (!*alive) {
+        throw OAuthCancelled();
+    }
+    const QString state = QUrlQuery(QUrl(authorisationUrl))
+                              .queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
+    QCoro::Task<QUrl> authenticating = _callbackFrom(QUrl(authorisationUrl));
+    const QUrl callback = co_await std::move(authenticating);
+    if (!*alive) {
+        throw OAuthCancelled();
+    }
+    const QUrlQuery answer(callback);
+    // Any web page can open a ketravo:// link while a sign-in waits; one that
+    // does not carry this sign-in's state must not sign the user in to the
+    // account of whoever made it.
+    if (!state.isEmpty() &&
+        answer.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != state) {
+        qWarning().noquote() << "[OAuth] callback does not answer this sign-in; ignored.";
+        throw OAuthCancelled();
+    }
+    const QString code = answer.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+    if (code.isEmpty()) {
+        throw OAuthCancelled();
+    }
+    QCoro::Task<std::optional<User>> completing = _repository.completeOAuth(code);
+    const std::optional<User> user = co_await std::move(completing);
+    co_return user;
+}
+
+QCoro::Task<QUrl> OAuthCoordinator::_callbackFrom(QUrl authorisationUrl)
+{
+    // Whatever ends the web session early (closed window, time limit, no
+    // browser) means the same to the user: the sign-in did not happen.
+    try {
+        QCoro::Task<QUrl> authenticating = _webAuthenticator.authenticate(authorisationUrl);
+        const QUrl callback = co_await std::move(authenticating);
+        co_return callback;
+    } catch (...) {
+    }
+    throw OAuthCancelled();
+}
+
+} // namespace ketravo
