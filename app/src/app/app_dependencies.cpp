@@ -1,7 +1,16 @@
 #include "app/app_dependencies.h"
 
 #include "api/api_client.h"
+#include "auth/apple_authenticator.h"
+#include "auth/auth_controller.h"
+#include "auth/auth_repository.h"
+#include "auth/biometric_preference_store.h"
+#include "auth/browser_web_authenticator.h"
+#include "auth/fprint_biometric_authenticator.h"
+#include "auth/http_auth_api.h"
 #include "auth/keychain_secure_store.h"
+#include "auth/oauth_coordinator.h"
+#include "auth/platform_device_identity_provider.h"
 #include "auth/secure_token_store.h"
 #include "data/app_database.h"
 #include "export/exporter.h"
@@ -15,6 +24,7 @@
 #include "notes/notes_repository.h"
 #include "sync/job_runner.h"
 #include "sync/platform_connectivity_monitor.h"
+#include "sync/reachability_probe.h"
 #include "sync/realtime_sync.h"
 #include "sync/sync_coordinator.h"
 #include "sync/sync_error_reporter.h"
@@ -29,6 +39,7 @@ namespace ketravo {
 namespace {
 
 constexpr int maxJobAttempts = 5;
+constexpr const char* appVersion = "0.1.0-dev";
 
 // Taken once for the whole process, so that both engines' queues tell a job
 // claimed by a process that died from one the other engine is running.
@@ -45,8 +56,17 @@ struct ServiceGraph
     ServiceGraph(const AppConfig& config, const BootstrapOptions& options)
         : tokenStore(KeychainSecureStore::tokenStorage())
         , apiClient(config, tokenStore)
+        , authApi(apiClient)
         , audioSourceResolver(apiClient.authenticated(), tokenStore)
         , connectivity(std::make_unique<PlatformConnectivityMonitor>())
+        , reachabilityProbe(apiClient.plain())
+        , deviceIdentity(KeychainSecureStore::preferenceStorage(), QString::fromLatin1(appVersion))
+        , authRepository(authApi, tokenStore, deviceIdentity, connectivity.get(),
+                         &reachabilityProbe)
+        , oauthCoordinator(authRepository, webAuthenticator)
+        , biometricPreference(KeychainSecureStore::preferenceStorage())
+        , authController(authRepository, oauthCoordinator, appleAuthenticator,
+                         biometricAuthenticator, biometricPreference)
         , database(AppDatabase::defaultFilePath())
         , jobQueue(database, maxJobAttempts, processStartedAt())
         , notesApi(apiClient)
@@ -66,9 +86,12 @@ struct ServiceGraph
         , shareSheet(shareActions)
         , exporter(shareSheet, QStandardPaths::writableLocation(QStandardPaths::TempLocation))
     {
+        apiClient.setRefreshSession([this] { return authRepository.refreshSession(); });
+        authRepository.setClearLocalData([this] { return database.clearAllUserData(); });
         if (options.startSync) {
             syncCoordinator.start();
         }
+        authRepository.setFlushPendingSync([this] { return syncCoordinator.drainNow(); });
     }
 
     JobRunner::Handlers jobHandlers()
@@ -97,8 +120,18 @@ struct ServiceGraph
 
     SecureTokenStore tokenStore;
     ApiClient apiClient;
+    HttpAuthApi authApi;
     AudioSourceResolver audioSourceResolver;
     std::unique_ptr<ConnectivityMonitor> connectivity;
+    HttpReachabilityProbe reachabilityProbe;
+    PlatformDeviceIdentityProvider deviceIdentity;
+    AuthRepository authRepository;
+    BrowserWebAuthenticator webAuthenticator;
+    OAuthCoordinator oauthCoordinator;
+    FprintBiometricAuthenticator biometricAuthenticator;
+    UnavailableAppleAuthenticator appleAuthenticator;
+    SecureBiometricPreferenceStore biometricPreference;
+    AuthController authController;
     AppDatabase database;
     JobQueue jobQueue;
     HttpNotesApi notesApi;
@@ -127,6 +160,7 @@ AppDependencies AppDependencies::bootstrap(BootstrapOptions options)
     auto graph = std::make_shared<ServiceGraph>(config, options);
     return AppDependencies{
         std::move(config),
+        std::shared_ptr<AuthController>(graph, &graph->authController),
         std::shared_ptr<NotesRepository>(graph, &graph->notesRepository),
         std::shared_ptr<SyncCoordinator>(graph, &graph->syncCoordinator),
         std::shared_ptr<TasksRepository>(graph, &graph->tasksRepository),

@@ -12,6 +12,7 @@
 namespace ketravo {
 
 class AudioSourceResolver;
+class AuthController;
 class ConnectivityMonitor;
 class Exporter;
 class LinuxShareSheet;
@@ -31,6 +32,7 @@ struct BootstrapOptions
 struct AppDependencies
 {
     AppConfig config;
+    std::shared_ptr<AuthController> authController;
     std::shared_ptr<NotesRepository> notesRepository;
     std::shared_ptr<SyncCoordinator> syncCoordinator;
     std::shared_ptr<TasksRepository> tasksRepository;

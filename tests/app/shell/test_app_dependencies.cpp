@@ -27,10 +27,10 @@ void TestAppDependencies::recordDrainsTheQueueOfTheDatabaseFile()
 {
     // The drawer engine drains only when asked, so the test knows who ran the job.
     const AppDependencies drawerEngine = AppDependencies::bootstrap({.startSync = false});
-    QVERIFY(drawerEngine.notesRepository && drawerEngine.tasksRepository &&
-            drawerEngine.syncCoordinator && drawerEngine.syncErrorReporter &&
-            drawerEngine.connectivity && drawerEngine.notesDisplaySettings &&
-            drawerEngine.audioSourceResolver);
+    QVERIFY(drawerEngine.authController && drawerEngine.notesRepository &&
+            drawerEngine.tasksRepository && drawerEngine.syncCoordinator &&
+            drawerEngine.syncErrorReporter && drawerEngine.connectivity &&
+            drawerEngine.notesDisplaySettings && drawerEngine.audioSourceResolver);
     QVERIFY(drawerEngine.realtimeSync && !drawerEngine.realtimeSync->isRunning());
 
     // Pushes of rows that no longer exist complete without a request, so the drain
