@@ -267,6 +267,7 @@ private slots:
     void oauthCancelled_data();
     void oauthCancelled();
     void concurrentOAuthSignInsRunOneFlow();
+    void sessionCycleLogsNoSecret();
 
 private:
     // A fresh app process over the same keychain: everything but the secrets is rebuilt.
@@ -326,6 +327,9 @@ void AuthControllerTest::init()
 void AuthControllerTest::cleanup()
 {
     tearDownStack();
+    // A sign-out revokes on the server without waiting for it; with the client
+    // gone that request ends, and the event loop must run for it to wind down.
+    QTest::qWait(20);
     _secrets.reset();
 }
 
@@ -381,6 +385,57 @@ void AuthControllerTest::storeSessionOf(const QString& email)
 {
     QVERIFY(awaitTask(_repository->login(email, password)).success());
     restart();
+}
+
+// Second-factor sign-in, picker, a refresh after the tokens expired and the
+// sign-out: no password, one-time code, challenge token or session token may
+// reach a log line on the way.
+void AuthControllerTest::sessionCycleLogsNoSecret()
+{
+    const QString email = freshEmail(QStringLiteral("secrets"));
+    _server->control(
+        QStringLiteral("/__test/auth/users"),
+        {{"email", email},
+         {"password", password},
+         {"mfa_method", "totp"},
+         {"workspaces", QJsonArray{QJsonObject{{"account_uuid", demoWorkspace}},
+                                   QJsonObject{{"account_uuid", sideProjectWorkspace}}}}});
+    LogCapture log;
+    QStringList secrets{password};
+    const auto keepSessionTokens = [&] {
+        secrets << _tokens->accessToken().value_or(QString())
+                << _secrets->entry(refreshKey).value_or(QString());
+    };
+
+    awaitTask(controller().bootstrap());
+    signIn(email);
+    QCOMPARE(controller().status(), AuthStatus::mfaChallenge);
+    secrets << *controller().mfaToken();
+    awaitTask(controller().submitMfa(QStringLiteral("000000")));
+    const QString code = codeFor(email);
+    secrets << code;
+    awaitTask(controller().submitMfa(code));
+    QCOMPARE(controller().status(), AuthStatus::workspacePicker);
+    keepSessionTokens();
+
+    awaitTask(controller().selectWorkspace(controller().pendingWorkspaces()->at(1)));
+    QCOMPARE(controller().status(), AuthStatus::authenticated);
+    keepSessionTokens();
+
+    _server->control(QStringLiteral("/__test/expire-tokens"));
+    QCOMPARE(awaitTask(controller().loadWorkspaces()).size(), std::size_t(2));
+    keepSessionTokens();
+
+    awaitTask(controller().logout());
+    QCOMPARE(controller().status(), AuthStatus::unauthenticated);
+
+    secrets.removeAll(QString());
+    QVERIFY(secrets.size() >= 7);
+    for (const QString& line : log.lines()) {
+        for (const QString& secret : secrets) {
+            QVERIFY2(!line.contains(secret), qPrintable(line));
+        }
+    }
 }
 
 QString AuthControllerTest::codeFor(const QString& email) const

@@ -161,6 +161,9 @@ void AuthRepositoryTest::cleanup()
     _client.reset();
     _tokens.reset();
     _identity.reset();
+    // A sign-out revokes on the server without waiting for it; with the client
+    // gone that request ends, and the event loop must run for it to wind down.
+    QTest::qWait(20);
     _secrets.reset();
 }
 
