@@ -5,6 +5,7 @@
 #include "data/table_watch.h"
 #include "notes/note_content.h"
 #include "notes/transcript_cues.h"
+#include "sync/job_payload.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -174,25 +175,6 @@ void NotesRepository::_checkAlive(const Alive& alive)
     }
 }
 
-Json NotesRepository::_idPayload(const char* key, const QString& id)
-{
-    return Json{{key, id.toStdString()}};
-}
-
-std::optional<QString> NotesRepository::_payloadId(const SyncJob& job, const char* key)
-{
-    const Json payload = Json::parse(job.payloadJson.toStdString(), nullptr, false);
-    if (payload.is_discarded() || !payload.is_object()) {
-        throw std::runtime_error("job payload is not a JSON object: " +
-                                 job.payloadJson.toStdString());
-    }
-    const auto id = payload.find(key);
-    if (id == payload.end() || !id->is_string()) {
-        return std::nullopt;
-    }
-    return QString::fromStdString(id->get<std::string>());
-}
-
 // Local writes
 
 QCoro::Task<Note> NotesRepository::createTextNote(QString body, QString title, NewTextNote details)
@@ -212,7 +194,7 @@ QCoro::Task<Note> NotesRepository::createTextNote(QString body, QString title, N
     values.updatedAt = now;
     co_await _db.insert(values);
     _checkAlive(alive);
-    const Json payload = _idPayload("noteId", id);
+    const Json payload = idPayload("noteId", id);
     co_await _queue.enqueue(JobType::pushNote, payload);
     _checkAlive(alive);
     std::optional<Note> row = co_await noteById(id);
@@ -247,7 +229,7 @@ QCoro::Task<Note> NotesRepository::createVoiceNote(QString audioPath, QString bo
     values.notebookName = details.notebookName;
     co_await _db.insert(values);
     _checkAlive(alive);
-    const Json payload = _idPayload("noteId", id);
+    const Json payload = idPayload("noteId", id);
     co_await _queue.enqueue(JobType::pushNote, payload);
     _checkAlive(alive);
     co_await _queue.enqueue(JobType::uploadAudio, payload);
@@ -333,7 +315,7 @@ QCoro::Task<void> NotesRepository::attachAudioToNote(QString audioPath,
     QCoro::Task<qint64> updating = _db.update(NotesTable::id == noteId, values);
     co_await std::move(updating);
     _checkAlive(alive);
-    const Json payload = _idPayload("noteId", noteId);
+    const Json payload = idPayload("noteId", noteId);
     co_await _queue.enqueue(JobType::pushNote, payload);
     _checkAlive(alive);
     co_await _queue.enqueue(JobType::uploadAudio, payload);
@@ -349,7 +331,7 @@ QCoro::Task<void> NotesRepository::_changeAndPush(QString id, NotesCompanion cha
     QCoro::Task<qint64> updating = _db.update(NotesTable::id == id, changes);
     co_await std::move(updating);
     _checkAlive(alive);
-    const Json payload = _idPayload("noteId", id);
+    const Json payload = idPayload("noteId", id);
     co_await _queue.enqueue(JobType::pushNote, payload);
 }
 
@@ -363,7 +345,7 @@ QCoro::Task<Notebook> NotesRepository::createNotebook(QString name)
     values.createdAt = _now();
     co_await _db.insert(values);
     _checkAlive(alive);
-    const Json payload = _idPayload("notebookId", id);
+    const Json payload = idPayload("notebookId", id);
     co_await _queue.enqueue(JobType::pushNotebook, payload);
     _checkAlive(alive);
     std::optional<Notebook> row = co_await notebookById(id);
@@ -445,7 +427,7 @@ std::unique_ptr<ChangeStream<std::vector<Notebook>>> NotesRepository::watchNoteb
 
 QCoro::Task<void> NotesRepository::handlePushJob(SyncJob job)
 {
-    const std::optional<QString> id = _payloadId(job, "noteId");
+    const std::optional<QString> id = payloadId(job, "noteId");
     if (id) {
         const QString noteId = *id;
         co_await pushNote(noteId);
@@ -454,7 +436,7 @@ QCoro::Task<void> NotesRepository::handlePushJob(SyncJob job)
 
 QCoro::Task<void> NotesRepository::handleUploadAudioJob(SyncJob job)
 {
-    const std::optional<QString> id = _payloadId(job, "noteId");
+    const std::optional<QString> id = payloadId(job, "noteId");
     if (id) {
         const QString noteId = *id;
         co_await uploadAudioFor(noteId);
@@ -463,7 +445,7 @@ QCoro::Task<void> NotesRepository::handleUploadAudioJob(SyncJob job)
 
 QCoro::Task<void> NotesRepository::handleProcessNoteJob(SyncJob job)
 {
-    const std::optional<QString> id = _payloadId(job, "noteId");
+    const std::optional<QString> id = payloadId(job, "noteId");
     if (id) {
         const QString noteId = *id;
         co_await processNote(noteId);
@@ -472,7 +454,7 @@ QCoro::Task<void> NotesRepository::handleProcessNoteJob(SyncJob job)
 
 QCoro::Task<void> NotesRepository::handlePushNotebookJob(SyncJob job)
 {
-    const std::optional<QString> id = _payloadId(job, "notebookId");
+    const std::optional<QString> id = payloadId(job, "notebookId");
     if (id) {
         const QString notebookId = *id;
         co_await pushNotebook(notebookId);
@@ -732,7 +714,7 @@ QCoro::Task<void> NotesRepository::_writeServer(QString id, VoiceNote note,
 QCoro::Task<void> NotesRepository::_recordSalvage(QString id, QString path)
 {
     // The queue is the only writer of sync_jobs, so the job follows the transaction at once.
-    const Json payload = _idPayload("noteId", id);
+    const Json payload = idPayload("noteId", id);
     co_await _queue.enqueueUnique(JobType::uploadAudio, payload);
     qInfo().noquote() << logPrefix + QStringLiteral("salvaged pending audio onto surviving row %1 "
                                                     "(re-enqueued upload): %2")
@@ -934,7 +916,7 @@ QCoro::Task<void> NotesRepository::resyncPending()
     const std::vector<Note> rows = co_await std::move(reading);
     for (const Note& row : rows) {
         _checkAlive(alive);
-        const Json payload = _idPayload("noteId", row.id);
+        const Json payload = idPayload("noteId", row.id);
         co_await _queue.enqueueUnique(JobType::pushNote, payload);
         if (!row.deletedAt && !hasText(row.remoteUid) && row.hasAudio &&
             hasText(row.localAudioPath)) {
@@ -952,7 +934,7 @@ QCoro::Task<void> NotesRepository::resyncPendingNotebooks()
     const std::vector<Notebook> rows = co_await std::move(reading);
     for (const Notebook& row : rows) {
         _checkAlive(alive);
-        const Json payload = _idPayload("notebookId", row.id);
+        const Json payload = idPayload("notebookId", row.id);
         co_await _queue.enqueueUnique(JobType::pushNotebook, payload);
     }
 }

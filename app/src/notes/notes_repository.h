@@ -163,8 +163,6 @@ private:
 
     // Throws when the repository was destroyed while the caller waited.
     static void _checkAlive(const Alive& alive);
-    static Json _idPayload(const char* key, const QString& id);
-    static std::optional<QString> _payloadId(const SyncJob& job, const char* key);
     static VoiceNoteCreate _toCreate(const Note& row);
     static VoiceNoteUpdate _toUpdate(const Note& row);
     static bool _hasEditableContent(const Note& row);

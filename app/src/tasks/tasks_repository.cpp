@@ -2,6 +2,7 @@
 
 #include "api/api_error.h"
 #include "data/table_watch.h"
+#include "sync/job_payload.h"
 #include "tasks/models/task_priority.h"
 
 #include <QDebug>
@@ -74,25 +75,6 @@ void TasksRepository::_checkAlive(const Alive& alive)
     }
 }
 
-Json TasksRepository::_idPayload(const char* key, const QString& id)
-{
-    return Json{{key, id.toStdString()}};
-}
-
-std::optional<QString> TasksRepository::_payloadId(const SyncJob& job, const char* key)
-{
-    const Json payload = Json::parse(job.payloadJson.toStdString(), nullptr, false);
-    if (payload.is_discarded() || !payload.is_object()) {
-        throw std::runtime_error("job payload is not a JSON object: " +
-                                 job.payloadJson.toStdString());
-    }
-    const auto id = payload.find(key);
-    if (id == payload.end() || !id->is_string()) {
-        return std::nullopt;
-    }
-    return QString::fromStdString(id->get<std::string>());
-}
-
 // Local writes
 
 QCoro::Task<Task> TasksRepository::createTask(QString title, NewTask details)
@@ -118,7 +100,7 @@ QCoro::Task<Task> TasksRepository::createTask(QString title, NewTask details)
     });
     co_await std::move(inserting);
     _checkAlive(alive);
-    const Json payload = _idPayload("taskId", id);
+    const Json payload = idPayload("taskId", id);
     co_await _queue.enqueue(JobType::pushTask, payload);
     _checkAlive(alive);
     std::optional<Task> row = co_await taskById(id);
@@ -195,7 +177,7 @@ QCoro::Task<void> TasksRepository::_changeAndPush(QString id, TasksCompanion cha
     QCoro::Task<qint64> updating = _db.update(TasksTable::id == id, changes);
     co_await std::move(updating);
     _checkAlive(alive);
-    const Json payload = _idPayload("taskId", id);
+    const Json payload = idPayload("taskId", id);
     co_await _queue.enqueue(JobType::pushTask, payload);
 }
 
@@ -215,7 +197,7 @@ QCoro::Task<void> TasksRepository::reorder(QStringList ids)
     co_await std::move(renumbering);
     for (const QString& id : ids) {
         _checkAlive(alive);
-        const Json payload = _idPayload("taskId", id);
+        const Json payload = idPayload("taskId", id);
         co_await _queue.enqueue(JobType::pushTask, payload);
     }
 }
@@ -230,7 +212,7 @@ QCoro::Task<TaskList> TasksRepository::createTaskList(QString name)
     values.createdAt = _now();
     co_await _db.insert(values);
     _checkAlive(alive);
-    const Json payload = _idPayload("listId", id);
+    const Json payload = idPayload("listId", id);
     co_await _queue.enqueue(JobType::pushTaskList, payload);
     _checkAlive(alive);
     std::optional<TaskList> row = co_await taskListById(id);
@@ -322,7 +304,7 @@ std::unique_ptr<ChangeStream<std::vector<TaskList>>> TasksRepository::watchTaskL
 
 QCoro::Task<void> TasksRepository::handlePushJob(SyncJob job)
 {
-    const std::optional<QString> id = _payloadId(job, "taskId");
+    const std::optional<QString> id = payloadId(job, "taskId");
     if (id) {
         const QString taskId = *id;
         co_await pushTask(taskId);
@@ -336,7 +318,7 @@ QCoro::Task<void> TasksRepository::handlePullJob(SyncJob)
 
 QCoro::Task<void> TasksRepository::handlePushTaskListJob(SyncJob job)
 {
-    const std::optional<QString> id = _payloadId(job, "listId");
+    const std::optional<QString> id = payloadId(job, "listId");
     if (id) {
         const QString listId = *id;
         co_await pushTaskList(listId);
@@ -550,7 +532,7 @@ QCoro::Task<void> TasksRepository::resyncPending()
     const std::vector<Task> rows = co_await std::move(reading);
     for (const Task& row : rows) {
         _checkAlive(alive);
-        const Json payload = _idPayload("taskId", row.id);
+        const Json payload = idPayload("taskId", row.id);
         co_await _queue.enqueueUnique(JobType::pushTask, payload);
     }
 }
@@ -563,7 +545,7 @@ QCoro::Task<void> TasksRepository::resyncPendingTaskLists()
     const std::vector<TaskList> rows = co_await std::move(reading);
     for (const TaskList& row : rows) {
         _checkAlive(alive);
-        const Json payload = _idPayload("listId", row.id);
+        const Json payload = idPayload("listId", row.id);
         co_await _queue.enqueueUnique(JobType::pushTaskList, payload);
     }
 }

@@ -116,8 +116,6 @@ private:
 
     // Throws when the repository was destroyed while the caller waited.
     static void _checkAlive(const Alive& alive);
-    static Json _idPayload(const char* key, const QString& id);
-    static std::optional<QString> _payloadId(const SyncJob& job, const char* key);
     static TaskCreateDto _toCreate(const Task& row);
     static TaskUpdateDto _toUpdate(const Task& row);
     static QStringList _decodeTagNames(const QString& tagsJson);

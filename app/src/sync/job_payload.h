@@ -1,0 +1,20 @@
+#pragma once
+// The payloads of the repositories' sync jobs: a compact JSON object naming
+// the row the job is about, such as {"noteId":"…"}. Identical requests give
+// identical text, which is what JobQueue::enqueueUnique compares.
+
+#include "api/response_body.h"
+#include "data/tables/sync_jobs.h"
+
+#include <QString>
+#include <optional>
+
+namespace ketravo {
+
+Json idPayload(const char* key, const QString& id);
+
+// The text member `key` of the job's payload; none when it is missing or not
+// text. Throws when the payload is not a JSON object.
+std::optional<QString> payloadId(const SyncJob& job, const char* key);
+
+} // namespace ketravo
