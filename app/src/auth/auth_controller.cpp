@@ -231,11 +231,8 @@ QCoro::Task<void> AuthController::_login(QString email, QString password)
         _setStatus(AuthStatus::mfaChallenge);
         co_return;
     }
-    QCoro::Task<void> taking = _takeOrLoadUser(outcome.success()->user);
-    co_await std::move(taking);
-    _checkAlive(alive);
-    QCoro::Task<void> completing = _completeAuthentication();
-    co_await std::move(completing);
+    QCoro::Task<void> finishing = _finishSignIn(outcome.success()->user);
+    co_await std::move(finishing);
 }
 
 QCoro::Task<void> AuthController::submitMfa(QString code)
@@ -251,12 +248,9 @@ QCoro::Task<void> AuthController::_submitMfa(QString code)
     QCoro::Task<std::optional<User>> verifying = _repository.verifyMfa(code, token);
     const std::optional<User> user = co_await std::move(verifying);
     _checkAlive(alive);
-    QCoro::Task<void> taking = _takeOrLoadUser(user);
-    co_await std::move(taking);
-    _checkAlive(alive);
     _clearChallenge();
-    QCoro::Task<void> completing = _completeAuthentication();
-    co_await std::move(completing);
+    QCoro::Task<void> finishing = _finishSignIn(user);
+    co_await std::move(finishing);
 }
 
 QCoro::Task<void> AuthController::resendMfa()
@@ -319,11 +313,8 @@ QCoro::Task<void> AuthController::_signInWithOAuth(OAuthProvider provider,
     QCoro::Task<std::optional<User>> signingIn = _oauth.signIn(provider, accountUuid);
     const std::optional<User> user = co_await std::move(signingIn);
     _checkAlive(alive);
-    QCoro::Task<void> taking = _takeOrLoadUser(user);
-    co_await std::move(taking);
-    _checkAlive(alive);
-    QCoro::Task<void> completing = _completeAuthentication();
-    co_await std::move(completing);
+    QCoro::Task<void> finishing = _finishSignIn(user);
+    co_await std::move(finishing);
 }
 
 QCoro::Task<void> AuthController::signInWithApple()
@@ -345,11 +336,8 @@ QCoro::Task<void> AuthController::_signInWithApple()
         credential->identityToken, credential->givenName, credential->familyName);
     const std::optional<User> user = co_await std::move(signingIn);
     _checkAlive(alive);
-    QCoro::Task<void> taking = _takeOrLoadUser(user);
-    co_await std::move(taking);
-    _checkAlive(alive);
-    QCoro::Task<void> completing = _completeAuthentication();
-    co_await std::move(completing);
+    QCoro::Task<void> finishing = _finishSignIn(user);
+    co_await std::move(finishing);
 }
 
 // Workspaces
@@ -550,15 +538,19 @@ QCoro::Task<void> AuthController::skipBiometricEnrollment()
 
 // Shared steps of the sign-in paths
 
-QCoro::Task<void> AuthController::_takeOrLoadUser(std::optional<User> user)
+QCoro::Task<void> AuthController::_finishSignIn(std::optional<User> user)
 {
+    const Alive alive = _alive;
     if (user) {
         _user = std::move(user);
         emit changed();
-        co_return;
+    } else {
+        QCoro::Task<void> loading = _loadUser();
+        co_await std::move(loading);
+        _checkAlive(alive);
     }
-    QCoro::Task<void> loading = _loadUser();
-    co_await std::move(loading);
+    QCoro::Task<void> completing = _completeAuthentication();
+    co_await std::move(completing);
 }
 
 QCoro::Task<void> AuthController::_loadUser()

@@ -160,7 +160,9 @@ private:
 
     QCoro::Task<bool> _biometricGateActive();
     QCoro::Task<void> _restoreInBackground();
-    QCoro::Task<void> _takeOrLoadUser(std::optional<User> user);
+    // Every sign-in ends here: the answer's user (or the profile loaded for
+    // it), then the workspace check.
+    QCoro::Task<void> _finishSignIn(std::optional<User> user);
     QCoro::Task<void> _loadUser();
     QCoro::Task<bool> _resolveWorkspaceOrGate();
     QCoro::Task<void> _completeAuthentication();
