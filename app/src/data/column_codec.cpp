@@ -75,7 +75,8 @@ bool ColumnCodec<bool>::decode(const sqlite::Statement& row, int column)
 QDateTime ColumnCodec<QDateTime>::decode(const sqlite::Statement& row, int column)
 {
     detail::requireType(row, column, sqlite::StoredType::integer, "whole Unix seconds");
-    return QDateTime::fromSecsSinceEpoch(row.integer(column));
+    // UTC costs no time-zone lookup per value; a whole table of rows reads thousands.
+    return QDateTime::fromSecsSinceEpoch(row.integer(column), Qt::UTC);
 }
 
 } // namespace ketravo

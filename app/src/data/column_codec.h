@@ -1,9 +1,9 @@
 #pragma once
 // How each field type of a record is stored: its SQL type, how a value is bound and how
 // a stored value is read back. Date-times are whole Unix seconds, rounded towards
-// negative infinity on write and read back as local time; enumerations are stored by
-// name; booleans as 0 or 1. A stored value that does not fit its field is an error,
-// never a silent default.
+// negative infinity on write and read back as UTC date-times (present them with
+// toLocalTime()); enumerations are stored by name; booleans as 0 or 1. A stored value
+// that does not fit its field is an error, never a silent default.
 
 #include "data/enums.h"
 #include "data/sqlite/statement.h"

@@ -81,7 +81,7 @@ QString noteHeading(const Note& note)
 
 QString dateOnly(const QDateTime& date)
 {
-    const QDate day = date.date();
+    const QDate day = date.toLocalTime().date();
     return QString::number(day.year()) + u'-' + twoDigits(day.month()) + u'-' +
            twoDigits(day.day());
 }

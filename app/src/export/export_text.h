@@ -21,9 +21,9 @@ QString taskBaseName(const Task& task);
 // The title shown as a heading: "Untitled" when absent or blank.
 QString noteHeading(const Note& note);
 
-// Year-month-day, month and day with two digits.
+// Year-month-day of the local time, month and day with two digits.
 QString dateOnly(const QDateTime& date);
-// dateOnly of the local time, then " hh:mm".
+// dateOnly, then the local " hh:mm".
 QString stamp(const QDateTime& time);
 
 // Priority label, due date, status label, joined by "  ·  ".

@@ -152,7 +152,7 @@ void TestDatabaseRecords::dateTimesAreStoredAsWholeSecondsRoundedDown()
              QString::number(storedSeconds));
     const QDateTime read = *awaitTask(database.selectOne(Query<NotesTable>()))->recordedAt;
     QCOMPARE(read.toMSecsSinceEpoch(), storedSeconds * 1000);
-    QCOMPARE(read.timeSpec(), Qt::LocalTime);
+    QCOMPARE(read.timeSpec(), Qt::UTC);
 }
 
 void TestDatabaseRecords::invalidDateTimeIsRefused()

@@ -45,6 +45,12 @@ class TestExportText : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // Twelve hours east of UTC: local midnight falls on the day before in UTC.
+        qputenv("TZ", "XST-12");
+    }
+
     void formats()
     {
         QCOMPARE(allExportFormats.size(), size_t(3));
@@ -178,6 +184,9 @@ private slots:
     {
         QCOMPARE(exporttext::dateOnly(QDateTime(QDate(987, 3, 4), QTime(23, 0))),
                  QStringLiteral("987-03-04"));
+        // Dates come back from the store as UTC date-times of the same instant.
+        QCOMPARE(exporttext::dateOnly(QDateTime(QDate(2026, 3, 4), QTime(0, 0)).toUTC()),
+                 QStringLiteral("2026-03-04"));
         QCOMPARE(exporttext::stamp(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 59))),
                  QStringLiteral("2026-01-02 03:04"));
     }

@@ -30,6 +30,7 @@ class TaskModelsTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void taskWithoutOptionalMembersTakesTheServerDefaults();
     void taskMembersAreRead();
     void malformedRecordsFailTheParse_data();
@@ -111,6 +112,12 @@ void TaskModelsTest::malformedRecordsFailTheParse()
     }
 }
 
+void TaskModelsTest::initTestCase()
+{
+    // Twelve hours east of UTC: local midnight falls on the day before in UTC.
+    qputenv("TZ", "XST-12");
+}
+
 void TaskModelsTest::priorityIsTruncated()
 {
     QCOMPARE(TaskDto::fromJson(parse(R"({"priority": 2.9})")).priority, 2);
@@ -122,6 +129,8 @@ void TaskModelsTest::dueDateIsACalendarDayBothWays()
     QCOMPARE(*task.dueDate, QDateTime(QDate(2025, 3, 7), QTime(0, 0)));
     QCOMPARE(task.dueDate->timeSpec(), Qt::LocalTime);
     QCOMPARE(wire::wireDate(*task.dueDate), QStringLiteral("2025-03-07"));
+    // The store reads the same instant back as a UTC date-time.
+    QCOMPARE(wire::wireDate(task.dueDate->toUTC()), QStringLiteral("2025-03-07"));
     QCOMPARE(wire::wireDate(QDateTime(QDate(987, 1, 2), QTime(23, 59))),
              QStringLiteral("0987-01-02"));
     QVERIFY(!TaskDto::fromJson(parse(R"({"due_date": "soon"})")).dueDate);

@@ -114,7 +114,7 @@ std::optional<QDateTime> parseDate(const Json& record, const char* name)
 
 QString wireDate(const QDateTime& dateTime)
 {
-    const QDate date = dateTime.date();
+    const QDate date = dateTime.toLocalTime().date();
     return QStringLiteral("%1-%2-%3")
         .arg(date.year(), 4, 10, QLatin1Char('0'))
         .arg(date.month(), 2, 10, QLatin1Char('0'))

@@ -3,7 +3,7 @@
 //   textOf     the member's text form (a number gives its decimal text), a fallback when absent
 //   integerOf  a number truncated to an integer; any other type fails the record
 //   parseDate  an ISO-8601 date-time; a bare calendar date gives local midnight of that day
-//   wireDate   the calendar date of a date-time in its own time zone, as "YYYY-MM-DD"
+//   wireDate   the calendar date of a date-time in local time, as "YYYY-MM-DD"
 // A JSON null counts as absent throughout.
 
 #include "api/response_body.h"
