@@ -38,6 +38,8 @@ std::unique_ptr<sqlite::Connection> openDatabaseFile(const QString& filePath,
     connection->setBusyTimeout(busyTimeout);
     connection->execute(QStringLiteral("PRAGMA journal_mode=WAL"));
     connection->execute(QStringLiteral("PRAGMA busy_timeout=3000"));
+    connection->execute(QStringLiteral("PRAGMA cache_size=-16384"));
+    connection->execute(QStringLiteral("PRAGMA temp_store=MEMORY"));
     migrate(*connection);
     return connection;
 }
@@ -60,9 +62,14 @@ AppDatabase::AppDatabase(QString filePath, QObject* parent)
         [filePath = _filePath, temporaryDirectory] {
             return openDatabaseFile(filePath, temporaryDirectory);
         },
-        [this](TableSet tables) {
+        [this](CommittedWrite write) {
             QMetaObject::invokeMethod(
-                this, [this, tables] { emit tablesChanged(tables); }, Qt::QueuedConnection);
+                this,
+                [this, write = std::move(write)] {
+                    emit writeCommitted(write);
+                    emit tablesChanged(write.tables);
+                },
+                Qt::QueuedConnection);
         });
 }
 

@@ -6,13 +6,14 @@
 // on the first statement, in WAL mode with a 3000 ms busy timeout (so that the two UI
 // engines' connections can share it), and created or upgraded during that opening.
 //
-// After a write through this connection commits, tablesChanged() is emitted on the
-// thread that owns this object with the tables that changed, before the writer's task
-// resumes. Writes through another connection are not reported; they show in the next
-// query.
+// After a write through this connection commits, writeCommitted() and then
+// tablesChanged() are emitted on the thread that owns this object, with the rows and the
+// tables that changed, before the writer's task resumes. Writes through another connection are not
+// reported; they show in the next query.
 //
 // Destroying the object runs every statement still queued, then closes the connection.
 
+#include "data/committed_write.h"
 #include "data/database_session.h"
 #include "data/database_thread.h"
 #include "data/migrations.h"
@@ -120,6 +121,7 @@ public:
     quint64 roundTrips() const { return _roundTrips; }
 
 signals:
+    void writeCommitted(const ketravo::CommittedWrite& write);
     void tablesChanged(ketravo::TableSet tables);
 
 private:

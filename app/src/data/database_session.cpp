@@ -8,6 +8,18 @@ DatabaseSession::DatabaseSession(sqlite::Connection& connection)
     : _connection(connection)
 {}
 
+sqlite::SqlValue DatabaseSession::_jsonArray(const std::vector<qint64>& values)
+{
+    QString json = QStringLiteral("[");
+    for (const qint64 value : values) {
+        if (json.size() > 1) {
+            json += u',';
+        }
+        json += QString::number(value);
+    }
+    return json + u']';
+}
+
 sqlite::Statement DatabaseSession::_prepare(const QString& sql,
                                             const std::vector<sqlite::SqlValue>& arguments)
 {

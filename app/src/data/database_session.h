@@ -35,6 +35,44 @@ public:
         return rows;
     }
 
+    // The rowids of the rows the query selects, in its order.
+    template <typename Table> std::vector<qint64> selectRowIds(const Query<Table>& query)
+    {
+        sqlite::Statement statement = _prepare(
+            QStringLiteral("SELECT rowid FROM %1%2").arg(quoted(Table::tableName), query.clauses()),
+            query.arguments());
+        std::vector<qint64> rowIds;
+        while (statement.step()) {
+            rowIds.push_back(statement.integer(0));
+        }
+        return rowIds;
+    }
+
+    template <typename Table>
+    using RowsById = std::vector<std::pair<qint64, typename Table::Record>>;
+
+    // The rows the query selects, in its order, each with its rowid.
+    template <typename Table> RowsById<Table> selectWithRowIds(const Query<Table>& query)
+    {
+        return _readWithRowIds<Table>(_prepare(
+            QStringLiteral("SELECT %1, rowid FROM %2%3")
+                .arg(detail::columnList<Table>(), quoted(Table::tableName), query.clauses()),
+            query.arguments()));
+    }
+
+    // The rows with these rowids that exist, in rowid order, each with its rowid.
+    template <typename Table> RowsById<Table> selectByRowIds(const std::vector<qint64>& rowIds)
+    {
+        return _readWithRowIds<Table>(
+            _prepare(QStringLiteral("SELECT %1, rowid FROM %2 WHERE rowid IN "
+                                    "(SELECT value FROM json_each(?)) ORDER BY rowid")
+                         .arg(detail::columnList<Table>(), quoted(Table::tableName)),
+                     {_jsonArray(rowIds)}));
+    }
+
+    // Changes whenever another connection has committed to the file since the last call.
+    qint64 dataVersion() { return _connection.dataVersion(); }
+
     // The first row the query gives, reading at most one.
     template <typename Table>
     std::optional<typename Table::Record> selectOne(const Query<Table>& query)
@@ -98,6 +136,17 @@ public:
     TableSet writtenTables() const { return _written; }
 
 private:
+    template <typename Table> RowsById<Table> _readWithRowIds(sqlite::Statement statement)
+    {
+        const int rowIdColumn = statement.columnCount() - 1;
+        RowsById<Table> rows;
+        while (statement.step()) {
+            rows.emplace_back(statement.integer(rowIdColumn), detail::readRecord<Table>(statement));
+        }
+        return rows;
+    }
+
+    static sqlite::SqlValue _jsonArray(const std::vector<qint64>& values);
     sqlite::Statement _prepare(const QString& sql, const std::vector<sqlite::SqlValue>& arguments);
     qint64 _write(TableId table, const QString& sql,
                   const std::vector<sqlite::SqlValue>& arguments);

@@ -50,16 +50,19 @@ void DatabaseThread::_loop()
 void DatabaseThread::_run(DatabaseJob& job)
 {
     TableSet written;
+    _rowChanges.clear();
     try {
         if (!_connection) {
             _connection = _open();
+            _connection->setRowChangeHandler(
+                [this](std::string_view table, qint64 rowid) { _rowChanges.record(table, rowid); });
         }
         written = _runInSession(job);
     } catch (...) {
         job.fail(std::current_exception());
     }
     if (written) {
-        _committed(written);
+        _committed(_rowChanges.take(written));
     }
     job.finish();
 }

@@ -3,11 +3,11 @@
 // Jobs run in the order they were posted. The connection is opened by the first job
 // (and again by the next one, when opening failed). A job posted as atomic runs inside
 // one write transaction. After a job whose writes committed, the thread reports the
-// tables written, before it hands the job's outcome back.
+// tables and rows written, before it hands the job's outcome back.
 
 #include "data/database_session.h"
 #include "data/pending_result.h"
-#include "data/table_id.h"
+#include "data/row_change_log.h"
 
 #include <condition_variable>
 #include <deque>
@@ -70,7 +70,7 @@ class DatabaseThread
 public:
     // Both run on the database thread.
     using Opener = std::function<std::unique_ptr<sqlite::Connection>()>;
-    using CommitListener = std::function<void(TableSet)>;
+    using CommitListener = std::function<void(CommittedWrite)>;
 
     DatabaseThread(Opener open, CommitListener committed);
     // Runs every job still queued, then closes the connection.
@@ -89,6 +89,7 @@ private:
     Opener _open;
     CommitListener _committed;
     std::unique_ptr<sqlite::Connection> _connection;
+    RowChangeLog _rowChanges;
 
     std::mutex _mutex;
     std::condition_variable _wake;

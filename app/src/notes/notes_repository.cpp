@@ -2,7 +2,7 @@
 
 #include "api/api_error.h"
 #include "core/detached_task.h"
-#include "data/table_watch.h"
+#include "data/rows_watch.h"
 #include "notes/note_content.h"
 #include "notes/transcript_cues.h"
 #include "sync/job_payload.h"
@@ -404,8 +404,7 @@ std::unique_ptr<ChangeStream<std::vector<Note>>> NotesRepository::watchActiveNot
     const Query<NotesTable> query = Query<NotesTable>()
                                         .where(NotesTable::deletedAt.isNull())
                                         .orderBy(NotesTable::updatedAt, SortOrder::descending);
-    return std::make_unique<TableWatch<std::vector<Note>>>(
-        _db, TableId::notes, [query](DatabaseSession& session) { return session.select(query); });
+    return std::make_unique<RowsWatch<NotesTable>>(_db, query);
 }
 
 std::unique_ptr<ChangeStream<qint64>> NotesRepository::watchActiveNoteCount()

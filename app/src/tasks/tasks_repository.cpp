@@ -1,7 +1,7 @@
 #include "tasks/tasks_repository.h"
 
 #include "api/api_error.h"
-#include "data/table_watch.h"
+#include "data/rows_watch.h"
 #include "sync/job_payload.h"
 #include "tasks/models/task_priority.h"
 
@@ -280,8 +280,7 @@ std::unique_ptr<ChangeStream<std::vector<Task>>> TasksRepository::watchActiveTas
             .where(TasksTable::deletedAt.isNull() && TasksTable::status == QStringLiteral("open"))
             .orderBy(TasksTable::position)
             .orderBy(TasksTable::createdAt, SortOrder::descending);
-    return std::make_unique<TableWatch<std::vector<Task>>>(
-        _db, TableId::tasks, [query](DatabaseSession& session) { return session.select(query); });
+    return std::make_unique<RowsWatch<TasksTable>>(_db, query);
 }
 
 std::unique_ptr<ChangeStream<qint64>> TasksRepository::watchOpenTaskCount()

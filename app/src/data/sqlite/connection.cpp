@@ -79,6 +79,28 @@ Statement Connection::prepare(const QString& sql)
     return Statement(_handle, statement, keep);
 }
 
+void Connection::setRowChangeHandler(RowChangeHandler handler)
+{
+    _rowChanged = std::move(handler);
+    sqlite3_update_hook(
+        _handle,
+        _rowChanged ? +[](void* context, int, const char* database, const char* table,
+                          sqlite3_int64 rowid) {
+            if (std::string_view(database) == "main") {
+                static_cast<Connection*>(context)->_rowChanged(table, rowid);
+            }
+        }
+                    : nullptr,
+        this);
+}
+
+qint64 Connection::dataVersion()
+{
+    Statement statement = prepare(QStringLiteral("PRAGMA data_version"));
+    statement.step();
+    return statement.integer(0);
+}
+
 qint64 Connection::lastInsertRowId() const
 {
     return sqlite3_last_insert_rowid(_handle);

@@ -7,7 +7,9 @@
 #include <QHash>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 namespace ketravo::sqlite {
 
@@ -28,6 +30,15 @@ public:
     void execute(const QString& sql);
     Statement prepare(const QString& sql);
 
+    // Called for every row an INSERT, UPDATE or DELETE of this connection changes, as it
+    // changes (so also for writes that are later rolled back), with the table's name.
+    // Not called for a table emptied at once by a DELETE without WHERE.
+    using RowChangeHandler = std::function<void(std::string_view table, qint64 rowid)>;
+    void setRowChangeHandler(RowChangeHandler handler);
+
+    // Changes whenever another connection has committed to the file since the last call.
+    qint64 dataVersion();
+
     qint64 lastInsertRowId() const;
     // Rows changed by the last INSERT, UPDATE or DELETE.
     qint64 changes() const;
@@ -39,6 +50,7 @@ private:
     [[noreturn]] void _fail(const QString& sql) const;
 
     sqlite3* _handle;
+    RowChangeHandler _rowChanged;
     QHash<QString, sqlite3_stmt*> _statements;
 };
 
