@@ -85,6 +85,18 @@ void DeltaDocument::insert(const QString& text, const DeltaAttributes& attribute
     _operations.push_back(DeltaOperation::text(text, normalized));
 }
 
+void DeltaDocument::append(DeltaOperation operation)
+{
+    if (operation.isText() && !_operations.empty() && _operations.back().isText() &&
+        _operations.back().attributes() == operation.attributes()) {
+        _operations.back().appendText(operation.text());
+        return;
+    }
+    if (!operation.isText() || !operation.text().isEmpty()) {
+        _operations.push_back(std::move(operation));
+    }
+}
+
 void DeltaDocument::insertEmbed(nlohmann::ordered_json value, const DeltaAttributes& attributes)
 {
     _operations.push_back(DeltaOperation::embed(std::move(value), attributes));

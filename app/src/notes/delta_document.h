@@ -46,6 +46,8 @@ public:
     // Appends text, merged into the previous run when both carry the same attributes.
     void insert(const QString& text, const DeltaAttributes& attributes = {});
     void insertEmbed(nlohmann::ordered_json value, const DeltaAttributes& attributes = {});
+    // Appends the operation, a text run merged as insert() merges it.
+    void append(DeltaOperation operation);
 
     const std::vector<DeltaOperation>& operations() const { return _operations; }
     bool endsWithLineFeed() const;

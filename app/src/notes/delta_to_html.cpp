@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <algorithm>
+#include <array>
 #include <vector>
 
 namespace ketravo {
@@ -239,27 +240,32 @@ private:
                     bool preformatted)
     {
         const Json& attributes = segment.operation->attributes();
-        QStringList closing;
+        // At most a link, four formats and code, closed in the reverse order.
+        std::array<QLatin1String, 6> closing;
+        std::size_t open = 0;
         if (const auto link = safeLink(textAttribute(attributes, "link"))) {
             _html += QStringLiteral("<a href=\"") + link->toHtmlEscaped() + QStringLiteral("\">");
-            closing.prepend(QStringLiteral("</a>"));
+            closing[open++] = QLatin1String("</a>");
         }
-        static const std::pair<const char*, const char*> formats[] = {
-            {"bold", "strong"}, {"italic", "em"}, {"underline", "u"}, {"strike", "s"}};
-        for (const auto& [attribute, tag] : formats) {
-            if (isSet(attributes, attribute)) {
-                _html += u'<' + QLatin1String(tag) + u'>';
-                closing.prepend(QStringLiteral("</") + QLatin1String(tag) + u'>');
+        static const std::pair<QLatin1String, std::pair<QLatin1String, QLatin1String>> formats[] = {
+            {QLatin1String("bold"), {QLatin1String("<strong>"), QLatin1String("</strong>")}},
+            {QLatin1String("italic"), {QLatin1String("<em>"), QLatin1String("</em>")}},
+            {QLatin1String("underline"), {QLatin1String("<u>"), QLatin1String("</u>")}},
+            {QLatin1String("strike"), {QLatin1String("<s>"), QLatin1String("</s>")}}};
+        for (const auto& [attribute, tags] : formats) {
+            if (isSet(attributes, attribute.data())) {
+                _html += tags.first;
+                closing[open++] = tags.second;
             }
         }
         if (!preformatted && isSet(attributes, "code")) {
-            _html += QStringLiteral("<code>");
-            closing.prepend(QStringLiteral("</code>"));
+            _html += QLatin1String("<code>");
+            closing[open++] = QLatin1String("</code>");
         }
         const QStringView text = segment.text;
         qsizetype plainFrom = 0;
         for (qsizetype i = 0; i < text.size(); ++i) {
-            const QString replacement = _replacement(flat, offset + i, preformatted);
+            const QLatin1String replacement = _replacement(flat, offset + i, preformatted);
             if (!replacement.isNull()) {
                 _html.append(text.sliced(plainFrom, i - plainFrom));
                 _html += replacement;
@@ -267,26 +273,28 @@ private:
             }
         }
         _html.append(text.sliced(plainFrom));
-        _html += closing.join(QString());
+        while (open > 0) {
+            _html += closing[--open];
+        }
     }
 
     // Markup characters are escaped. A space between two other characters
     // stays a space; any other space (at either end of the line, or next to
     // another) would collapse, so it is written as a no-break space. A null
     // text leaves the character as it is.
-    static QString _replacement(const QString& flat, qsizetype at, bool preformatted)
+    static QLatin1String _replacement(const QString& flat, qsizetype at, bool preformatted)
     {
         switch (flat[at].unicode()) {
         case u'&':
-            return QStringLiteral("&amp;");
+            return QLatin1String("&amp;");
         case u'<':
-            return QStringLiteral("&lt;");
+            return QLatin1String("&lt;");
         case u'>':
-            return QStringLiteral("&gt;");
+            return QLatin1String("&gt;");
         case u' ':
             if (!preformatted && (at == 0 || at + 1 == flat.size() || flat[at - 1] == u' ' ||
                                   flat[at + 1] == u' ')) {
-                return QStringLiteral("&nbsp;");
+                return QLatin1String("&nbsp;");
             }
             return {};
         default:

@@ -243,14 +243,13 @@ private:
         if (_preDepth == 0) {
             _trimLineEnd();
         }
-        for (const DeltaOperation& operation : _line) {
-            if (operation.isText()) {
+        for (DeltaOperation& operation : _line) {
+            if (operation.isText() && operation.text().contains(QChar(0xa0))) {
                 QString text = operation.text();
                 text.replace(QChar(0xa0), u' ');
-                _document.insert(text, operation.attributes());
-            } else {
-                _document.insertEmbed(operation.embedValue(), operation.attributes());
+                operation = DeltaOperation::text(std::move(text), operation.attributes());
             }
+            _document.append(std::move(operation));
         }
         _line.clear();
         _document.insert(QStringLiteral("\n"), attributes);
@@ -261,12 +260,16 @@ private:
     void _trimLineEnd()
     {
         while (!_line.empty() && _line.back().isText()) {
-            QString text = _line.back().text();
-            while (text.endsWith(u' ')) {
-                text.chop(1);
+            const QString& text = _line.back().text();
+            qsizetype kept = text.size();
+            while (kept > 0 && text[kept - 1] == u' ') {
+                --kept;
             }
-            if (!text.isEmpty()) {
-                _line.back() = DeltaOperation::text(text, _line.back().attributes());
+            if (kept == text.size()) {
+                return;
+            }
+            if (kept > 0) {
+                _line.back() = DeltaOperation::text(text.first(kept), _line.back().attributes());
                 return;
             }
             _line.pop_back();

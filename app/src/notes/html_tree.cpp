@@ -1,5 +1,7 @@
 #include "html_tree.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace ketravo {
@@ -45,18 +47,52 @@ struct Frame
 
 } // namespace
 
+// Blocks are handed out from large chunks and never freed one by one: freeing a long
+// note's tree node by node cost a noticeable share of reading it.
+class HtmlTree::Arena
+{
+public:
+    static void* allocate(void* arena, size_t size)
+    {
+        return static_cast<Arena*>(arena)->_allocate(size);
+    }
+    static void release(void*, void*) {}
+
+private:
+    static constexpr std::size_t chunkSize = std::size_t(1) << 20;
+
+    void* _allocate(std::size_t size)
+    {
+        size = (size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+        if (size > _left) {
+            const std::size_t bytes = std::max(size, chunkSize);
+            _chunks.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
+            _next = _chunks.back().get();
+            _left = bytes;
+        }
+        void* block = _next;
+        _next += size;
+        _left -= size;
+        return block;
+    }
+
+    std::vector<std::unique_ptr<std::byte[]>> _chunks;
+    std::byte* _next = nullptr;
+    std::size_t _left = 0;
+};
+
 HtmlTree::HtmlTree(const QString& html)
     : _utf8(html.toUtf8())
+    , _arena(std::make_unique<Arena>())
 {
-    const GumboOptions options = parserOptions();
-    _output.reset(gumbo_parse_with_options(&options, _utf8.constData(), size_t(_utf8.size())));
+    GumboOptions options = parserOptions();
+    options.allocator = &Arena::allocate;
+    options.deallocator = &Arena::release;
+    options.userdata = _arena.get();
+    _output = gumbo_parse_with_options(&options, _utf8.constData(), size_t(_utf8.size()));
 }
 
-void HtmlTree::Destroy::operator()(GumboOutput* output) const
-{
-    const GumboOptions options = parserOptions();
-    gumbo_destroy_output(&options, output);
-}
+HtmlTree::~HtmlTree() = default;
 
 void HtmlTree::walk(HtmlVisitor& visitor) const
 {

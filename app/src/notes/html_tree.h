@@ -26,18 +26,20 @@ class HtmlTree
 public:
     // Null output (the parser gave up) makes `isValid` false.
     explicit HtmlTree(const QString& html);
+    ~HtmlTree();
+    HtmlTree(const HtmlTree&) = delete;
+    HtmlTree& operator=(const HtmlTree&) = delete;
 
     bool isValid() const { return _output != nullptr; }
     void walk(HtmlVisitor& visitor) const;
 
 private:
-    struct Destroy
-    {
-        void operator()(GumboOutput* output) const;
-    };
+    // Everything the parser allocates, released at once with the tree.
+    class Arena;
 
     QByteArray _utf8;
-    std::unique_ptr<GumboOutput, Destroy> _output;
+    std::unique_ptr<Arena> _arena;
+    const GumboOutput* _output = nullptr;
 };
 
 // The attribute's value, or a null text when absent.
