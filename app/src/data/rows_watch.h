@@ -3,10 +3,13 @@
 // row; after a write through the database's connection only the rows that write changed
 // are read again, and the order comes from the query's rowids. Everything is read again
 // when the write's rows are not known, or when another connection has written to the file.
+// Give the query a total order (end it with a unique column): rows that tie could
+// otherwise swap places from one read to the next.
 //
 //     auto* notes = new RowsWatch<NotesTable>(db, Query<NotesTable>()
 //         .where(NotesTable::deletedAt.isNull())
-//         .orderBy(NotesTable::updatedAt, SortOrder::descending), viewModel);
+//         .orderBy(NotesTable::updatedAt, SortOrder::descending)
+//         .orderBy(NotesTable::id), viewModel);
 //
 // A failing read is logged and leaves the stream's last value as it was.
 

@@ -401,9 +401,11 @@ std::unique_ptr<ChangeStream<std::optional<Note>>> NotesRepository::watchNote(QS
 
 std::unique_ptr<ChangeStream<std::vector<Note>>> NotesRepository::watchActiveNotes()
 {
+    // The id settles ties, so that rows changed in the same second keep their places.
     const Query<NotesTable> query = Query<NotesTable>()
                                         .where(NotesTable::deletedAt.isNull())
-                                        .orderBy(NotesTable::updatedAt, SortOrder::descending);
+                                        .orderBy(NotesTable::updatedAt, SortOrder::descending)
+                                        .orderBy(NotesTable::id);
     return std::make_unique<RowsWatch<NotesTable>>(_db, query);
 }
 

@@ -275,11 +275,13 @@ std::unique_ptr<ChangeStream<std::optional<Task>>> TasksRepository::watchTask(QS
 
 std::unique_ptr<ChangeStream<std::vector<Task>>> TasksRepository::watchActiveTasks()
 {
+    // The id settles ties, so that rows with the same place and second keep their order.
     const Query<TasksTable> query =
         Query<TasksTable>()
             .where(TasksTable::deletedAt.isNull() && TasksTable::status == QStringLiteral("open"))
             .orderBy(TasksTable::position)
-            .orderBy(TasksTable::createdAt, SortOrder::descending);
+            .orderBy(TasksTable::createdAt, SortOrder::descending)
+            .orderBy(TasksTable::id);
     return std::make_unique<RowsWatch<TasksTable>>(_db, query);
 }
 

@@ -48,7 +48,8 @@ void fill(AppDatabase& database)
 
 const Query<NotesTable> activeNotes = Query<NotesTable>()
                                           .where(NotesTable::deletedAt.isNull())
-                                          .orderBy(NotesTable::updatedAt, SortOrder::descending);
+                                          .orderBy(NotesTable::updatedAt, SortOrder::descending)
+                                          .orderBy(NotesTable::id);
 
 } // namespace
 
