@@ -63,7 +63,9 @@ private:
 
     void* _allocate(std::size_t size)
     {
-        size = (size + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+        // Even an empty block gets its own address, as from malloc.
+        constexpr std::size_t alignment = alignof(std::max_align_t);
+        size = (std::max<std::size_t>(size, 1) + alignment - 1) & ~(alignment - 1);
         if (size > _left) {
             const std::size_t bytes = std::max(size, chunkSize);
             _chunks.push_back(std::make_unique_for_overwrite<std::byte[]>(bytes));
