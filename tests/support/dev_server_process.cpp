@@ -100,4 +100,13 @@ QJsonValue DevServerProcess::control(const QString& path, const QJsonObject& bod
     return postForData(QUrl(baseUrl().toString() + path), body);
 }
 
+int DevServerProcess::openDemoEventStreams() const
+{
+    return control(QStringLiteral("/__test/events"),
+                   QJsonObject{{"email", demoEmail}, {"raw", ": probe\n"}})
+        .toObject()
+        .value(QStringLiteral("streams"))
+        .toInt();
+}
+
 } // namespace ketravo::test

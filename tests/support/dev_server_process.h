@@ -33,6 +33,8 @@ public:
     // POSTs the JSON body to a control such as "/__test/publish" and returns the
     // answer's "data" member; throws when the answer is not a success.
     QJsonValue control(const QString& path, const QJsonObject& body = {}) const;
+    // How many event streams of the demo account are open (each gets a comment line).
+    int openDemoEventStreams() const;
 
 private:
     QTemporaryDir _dataDirectory;

@@ -75,15 +75,7 @@ AuthController::AuthController(AuthRepository& repository, OAuthCoordinator& oau
 
 AuthController::~AuthController()
 {
-    *_alive = false;
     _repository.setOnSessionExpired({});
-}
-
-void AuthController::_checkAlive(const Alive& alive)
-{
-    if (!*alive) {
-        throw std::runtime_error("AuthController was destroyed while waiting");
-    }
 }
 
 QVariantList AuthController::pendingWorkspaceChoices() const
@@ -102,16 +94,16 @@ QVariantList AuthController::pendingWorkspaceChoices() const
 
 QCoro::Task<void> AuthController::bootstrap()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     _busy = true;
     emit changed();
     QCoro::Task<bool> checking = _repository.hasStoredSession();
     const bool stored = co_await std::move(checking);
-    _checkAlive(alive);
+    alive.check();
     if (stored) {
         QCoro::Task<bool> gating = _biometricGateActive();
         const bool gated = co_await std::move(gating);
-        _checkAlive(alive);
+        alive.check();
         _status = gated ? AuthStatus::locked : AuthStatus::authenticated;
     } else {
         _status = AuthStatus::unauthenticated;
@@ -125,33 +117,33 @@ QCoro::Task<void> AuthController::bootstrap()
 
 QCoro::Task<bool> AuthController::_biometricGateActive()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QCoro::Task<std::optional<bool>> reading = _biometricPreference.isEnabled();
     const std::optional<bool> enabled = co_await std::move(reading);
-    _checkAlive(alive);
+    alive.check();
     if (enabled != true) {
         co_return false;
     }
     QCoro::Task<bool> checking = _biometrics.isAvailable();
     const bool available = co_await std::move(checking);
-    _checkAlive(alive);
+    alive.check();
     if (!available) {
         co_return false;
     }
     QCoro::Task<BiometricKind> asking = _biometrics.kind();
     const BiometricKind kind = co_await std::move(asking);
-    _checkAlive(alive);
+    alive.check();
     _biometricKind = kind;
     co_return true;
 }
 
 QCoro::Task<void> AuthController::_restoreInBackground()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     try {
         QCoro::Task<bool> restoring = _repository.restoreSession();
         const bool restored = co_await std::move(restoring);
-        if (!*alive) {
+        if (!alive) {
             co_return;
         }
         if (!restored) {
@@ -160,20 +152,20 @@ QCoro::Task<void> AuthController::_restoreInBackground()
         }
         QCoro::Task<void> loading = _loadUser();
         co_await std::move(loading);
-        _checkAlive(alive);
+        alive.check();
         QCoro::Task<bool> resolving = _resolveWorkspaceOrGate();
         const bool mayProceed = co_await std::move(resolving);
-        _checkAlive(alive);
+        alive.check();
         if (mayProceed) {
             emit changed();
         }
     } catch (const ApiException& error) {
         // Offline or a locked keychain: the user keeps working with local data.
-        if (*alive && !error.isTransient()) {
+        if (alive && !error.isTransient()) {
             _setStatus(AuthStatus::unauthenticated);
         }
     } catch (...) {
-        if (*alive) {
+        if (alive) {
             logLine(QStringLiteral("background session restore failed unexpectedly: ") +
                     typeNameOf(std::current_exception()) + QStringLiteral(": ") +
                     textOf(std::current_exception()));
@@ -186,7 +178,7 @@ QCoro::Task<void> AuthController::_restoreInBackground()
 
 QCoro::Task<void> AuthController::_run(Action action)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     _error.reset();
     _errorCode.reset();
     _busy = true;
@@ -195,13 +187,13 @@ QCoro::Task<void> AuthController::_run(Action action)
         QCoro::Task<void> running = action();
         co_await std::move(running);
     } catch (const ApiException& error) {
-        if (!*alive) {
+        if (!alive) {
             co_return;
         }
         _error = error.message();
         _errorCode = error.code();
     } catch (...) {
-        if (!*alive) {
+        if (!alive) {
             co_return;
         }
         const std::exception_ptr error = std::current_exception();
@@ -222,10 +214,10 @@ QCoro::Task<void> AuthController::login(QString email, QString password)
 
 QCoro::Task<void> AuthController::_login(QString email, QString password)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QCoro::Task<LoginOutcome> signingIn = _repository.login(email, password);
     const LoginOutcome outcome = co_await std::move(signingIn);
-    _checkAlive(alive);
+    alive.check();
     if (const MfaRequired* challenge = outcome.mfaRequired()) {
         _takeChallenge(*challenge);
         _setStatus(AuthStatus::mfaChallenge);
@@ -243,11 +235,11 @@ QCoro::Task<void> AuthController::submitMfa(QString code)
 
 QCoro::Task<void> AuthController::_submitMfa(QString code)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const QString token = _requireChallenge();
     QCoro::Task<std::optional<User>> verifying = _repository.verifyMfa(code, token);
     const std::optional<User> user = co_await std::move(verifying);
-    _checkAlive(alive);
+    alive.check();
     _clearChallenge();
     QCoro::Task<void> finishing = _finishSignIn(user);
     co_await std::move(finishing);
@@ -267,11 +259,11 @@ QCoro::Task<void> AuthController::switchMfaToEmail()
 
 QCoro::Task<void> AuthController::_resendMfa(std::optional<QString> targetMethod)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const QString token = _requireChallenge();
     QCoro::Task<MfaRequired> resending = _repository.resendMfa(token, targetMethod);
     const MfaRequired challenge = co_await std::move(resending);
-    _checkAlive(alive);
+    alive.check();
     _takeChallenge(challenge);
     emit changed();
 }
@@ -309,10 +301,10 @@ QCoro::Task<void> AuthController::signInWithOAuth(OAuthProvider provider,
 QCoro::Task<void> AuthController::_signInWithOAuth(OAuthProvider provider,
                                                    std::optional<QString> accountUuid)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QCoro::Task<std::optional<User>> signingIn = _oauth.signIn(provider, accountUuid);
     const std::optional<User> user = co_await std::move(signingIn);
-    _checkAlive(alive);
+    alive.check();
     QCoro::Task<void> finishing = _finishSignIn(user);
     co_await std::move(finishing);
 }
@@ -325,17 +317,17 @@ QCoro::Task<void> AuthController::signInWithApple()
 
 QCoro::Task<void> AuthController::_signInWithApple()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QCoro::Task<std::optional<AppleCredential>> asking = _apple.authenticate();
     const std::optional<AppleCredential> credential = co_await std::move(asking);
-    _checkAlive(alive);
+    alive.check();
     if (!credential) {
         co_return;
     }
     QCoro::Task<std::optional<User>> signingIn = _repository.signInWithApple(
         credential->identityToken, credential->givenName, credential->familyName);
     const std::optional<User> user = co_await std::move(signingIn);
-    _checkAlive(alive);
+    alive.check();
     QCoro::Task<void> finishing = _finishSignIn(user);
     co_await std::move(finishing);
 }
@@ -350,10 +342,10 @@ QCoro::Task<void> AuthController::selectWorkspace(Workspace workspace)
 
 QCoro::Task<void> AuthController::_selectWorkspace(Workspace workspace)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QCoro::Task<std::optional<User>> switching = _repository.switchWorkspace(workspace.accountUuid);
     const std::optional<User> user = co_await std::move(switching);
-    _checkAlive(alive);
+    alive.check();
     if (user) {
         _user = user;
     }
@@ -361,7 +353,7 @@ QCoro::Task<void> AuthController::_selectWorkspace(Workspace workspace)
     if (_status == AuthStatus::workspacePicker) {
         QCoro::Task<void> offering = _maybeOfferEnrollment();
         co_await std::move(offering);
-        _checkAlive(alive);
+        alive.check();
         _status = AuthStatus::authenticated;
     }
     emit changed();
@@ -375,14 +367,14 @@ QCoro::Task<void> AuthController::retryWorkspaceCheck()
 
 QCoro::Task<void> AuthController::_retryWorkspaceCheck()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QCoro::Task<bool> resolving = _resolveWorkspaceOrGate();
     const bool mayProceed = co_await std::move(resolving);
-    _checkAlive(alive);
+    alive.check();
     if (mayProceed) {
         QCoro::Task<void> offering = _maybeOfferEnrollment();
         co_await std::move(offering);
-        _checkAlive(alive);
+        alive.check();
         _setStatus(AuthStatus::authenticated);
     }
 }
@@ -417,10 +409,10 @@ QCoro::Task<void> AuthController::logout()
 
 QCoro::Task<void> AuthController::_logout()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QCoro::Task<void> signingOut = _repository.logout();
     co_await std::move(signingOut);
-    _checkAlive(alive);
+    alive.check();
     _forgetSession();
 }
 
@@ -432,10 +424,10 @@ QCoro::Task<void> AuthController::signOutFromLock()
 
 QCoro::Task<void> AuthController::_signOutFromLock()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QCoro::Task<void> signingOut = _repository.logout();
     co_await std::move(signingOut);
-    _checkAlive(alive);
+    alive.check();
     _user.reset();
     _setStatus(AuthStatus::unauthenticated);
 }
@@ -448,10 +440,10 @@ QCoro::Task<void> AuthController::deleteAccount(std::optional<QString> password)
 
 QCoro::Task<void> AuthController::_deleteAccount(std::optional<QString> password)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QCoro::Task<void> deleting = _repository.deleteAccount(password);
     co_await std::move(deleting);
-    _checkAlive(alive);
+    alive.check();
     _forgetSession();
 }
 
@@ -474,10 +466,10 @@ QCoro::Task<void> AuthController::unlockWithBiometrics()
 
 QCoro::Task<void> AuthController::_unlockWithBiometrics()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QCoro::Task<bool> asking = _biometrics.authenticate(unlockReason);
     const bool unlocked = co_await std::move(asking);
-    _checkAlive(alive);
+    alive.check();
     if (!unlocked) {
         co_return;
     }
@@ -487,39 +479,39 @@ QCoro::Task<void> AuthController::_unlockWithBiometrics()
 
 QCoro::Task<void> AuthController::setBiometricUnlock(bool enabled)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QCoro::Task<void> storing = _biometricPreference.setEnabled(enabled);
     co_await std::move(storing);
-    _checkAlive(alive);
+    alive.check();
     _biometricUnlockEnabled = enabled;
     emit changed();
 }
 
 QCoro::Task<void> AuthController::refreshBiometricSettings()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QCoro::Task<bool> checking = _biometrics.isAvailable();
     _biometricAvailable = co_await std::move(checking);
-    _checkAlive(alive);
+    alive.check();
     if (_biometricAvailable) {
         QCoro::Task<BiometricKind> asking = _biometrics.kind();
         const BiometricKind kind = co_await std::move(asking);
-        _checkAlive(alive);
+        alive.check();
         _biometricKind = kind;
     }
     QCoro::Task<std::optional<bool>> reading = _biometricPreference.isEnabled();
     const std::optional<bool> enabled = co_await std::move(reading);
-    _checkAlive(alive);
+    alive.check();
     _biometricUnlockEnabled = enabled.value_or(false);
     emit changed();
 }
 
 QCoro::Task<void> AuthController::enableBiometricEnrollment()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QCoro::Task<void> storing = _biometricPreference.setEnabled(true);
     co_await std::move(storing);
-    _checkAlive(alive);
+    alive.check();
     _biometricUnlockEnabled = true;
     _offerBiometricEnrollment = false;
     emit changed();
@@ -527,10 +519,10 @@ QCoro::Task<void> AuthController::enableBiometricEnrollment()
 
 QCoro::Task<void> AuthController::skipBiometricEnrollment()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QCoro::Task<void> storing = _biometricPreference.setEnabled(false);
     co_await std::move(storing);
-    _checkAlive(alive);
+    alive.check();
     _biometricUnlockEnabled = false;
     _offerBiometricEnrollment = false;
     emit changed();
@@ -540,14 +532,14 @@ QCoro::Task<void> AuthController::skipBiometricEnrollment()
 
 QCoro::Task<void> AuthController::_finishSignIn(std::optional<User> user)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     if (user) {
         _user = std::move(user);
         emit changed();
     } else {
         QCoro::Task<void> loading = _loadUser();
         co_await std::move(loading);
-        _checkAlive(alive);
+        alive.check();
     }
     QCoro::Task<void> completing = _completeAuthentication();
     co_await std::move(completing);
@@ -555,15 +547,15 @@ QCoro::Task<void> AuthController::_finishSignIn(std::optional<User> user)
 
 QCoro::Task<void> AuthController::_loadUser()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     try {
         QCoro::Task<User> loading = _repository.currentUser();
         const User user = co_await std::move(loading);
-        _checkAlive(alive);
+        alive.check();
         _user = user;
         emit changed();
     } catch (...) {
-        if (*alive) {
+        if (alive) {
             logLine(QStringLiteral("could not load user profile: ") +
                     textOf(std::current_exception()));
         }
@@ -572,17 +564,17 @@ QCoro::Task<void> AuthController::_loadUser()
 
 QCoro::Task<bool> AuthController::_resolveWorkspaceOrGate()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     try {
         QCoro::Task<WorkspacesResult> listing = _repository.listWorkspaces();
         const WorkspacesResult result = co_await std::move(listing);
-        _checkAlive(alive);
+        alive.check();
         const WorkspaceDecision decision = resolveWorkspace(result);
         if (const auto* autoSwitch = std::get_if<WorkspaceAutoSwitch>(&decision)) {
             QCoro::Task<std::optional<User>> switching =
                 _repository.switchWorkspace(autoSwitch->workspace.accountUuid);
             const std::optional<User> user = co_await std::move(switching);
-            _checkAlive(alive);
+            alive.check();
             if (user) {
                 _user = user;
                 emit changed();
@@ -610,37 +602,37 @@ QCoro::Task<bool> AuthController::_resolveWorkspaceOrGate()
 
 QCoro::Task<void> AuthController::_completeAuthentication()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QCoro::Task<bool> resolving = _resolveWorkspaceOrGate();
     const bool mayProceed = co_await std::move(resolving);
-    _checkAlive(alive);
+    alive.check();
     if (!mayProceed) {
         co_return;
     }
     QCoro::Task<void> offering = _maybeOfferEnrollment();
     co_await std::move(offering);
-    _checkAlive(alive);
+    alive.check();
     _setStatus(AuthStatus::authenticated);
 }
 
 QCoro::Task<void> AuthController::_maybeOfferEnrollment()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     _offerBiometricEnrollment = false;
     QCoro::Task<std::optional<bool>> reading = _biometricPreference.isEnabled();
     const std::optional<bool> decided = co_await std::move(reading);
-    _checkAlive(alive);
+    alive.check();
     if (decided) {
         emit changed();
         co_return;
     }
     QCoro::Task<bool> checking = _biometrics.isAvailable();
     const bool available = co_await std::move(checking);
-    _checkAlive(alive);
+    alive.check();
     if (available) {
         QCoro::Task<BiometricKind> asking = _biometrics.kind();
         const BiometricKind kind = co_await std::move(asking);
-        _checkAlive(alive);
+        alive.check();
         _biometricKind = kind;
         _biometricAvailable = true;
         _offerBiometricEnrollment = true;

@@ -28,6 +28,7 @@
 #include "auth/models/user.h"
 #include "auth/models/workspace.h"
 #include "auth/oauth_coordinator.h"
+#include "core/lifetime.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -140,10 +141,7 @@ signals:
     void changed();
 
 private:
-    using Alive = std::shared_ptr<const bool>;
     using Action = std::function<QCoro::Task<void>()>;
-
-    static void _checkAlive(const Alive& alive);
 
     QCoro::Task<void> _run(Action action);
     QCoro::Task<void> _login(QString email, QString password);
@@ -195,8 +193,7 @@ private:
     bool _biometricAvailable = false;
     std::optional<std::vector<Workspace>> _pendingWorkspaces;
 
-    // Cleared on destruction; coroutines check it after every wait.
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    Lifetime _lifetime{"AuthController"};
 };
 
 using AuthStatus = AuthController::AuthStatus;

@@ -68,11 +68,6 @@ AuthRepository::AuthRepository(AuthApi& api, TokenStore& tokenStore,
     , _flushTimeout(flushTimeout)
 {}
 
-AuthRepository::~AuthRepository()
-{
-    *_alive = false;
-}
-
 void AuthRepository::setOnSessionExpired(std::function<void()> callback)
 {
     _onSessionExpired = std::move(callback);
@@ -230,14 +225,14 @@ QCoro::Task<bool> AuthRepository::refreshSession()
 
 QCoro::Task<void> AuthRepository::_runFlight(std::shared_ptr<SharedOutcome> flight)
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     try {
         flight->result = co_await _performRefresh();
     } catch (...) {
         flight->error = std::current_exception();
     }
     flight->done = true;
-    if (*alive && _inFlight == flight) {
+    if (alive && _inFlight == flight) {
         _inFlight.reset();
     }
     emit flight->finished();
@@ -245,7 +240,7 @@ QCoro::Task<void> AuthRepository::_runFlight(std::shared_ptr<SharedOutcome> flig
 
 QCoro::Task<bool> AuthRepository::_performRefresh()
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     std::optional<QString> stored;
     try {
         stored = co_await _tokenStore.readRefreshToken();
@@ -255,7 +250,7 @@ QCoro::Task<bool> AuthRepository::_performRefresh()
                 QStringLiteral(") — treating as transient, not as a dead session."));
         throw ApiException(storageUnavailableCode, storageUnavailableMessage);
     }
-    if (!*alive) {
+    if (!alive) {
         co_return false;
     }
     if (!stored) {
@@ -268,7 +263,7 @@ QCoro::Task<bool> AuthRepository::_performRefresh()
     try {
         const QString refreshToken = *stored;
         const AuthTokens tokens = co_await _api.refresh(refreshToken);
-        if (!*alive) {
+        if (!alive) {
             co_return false;
         }
         co_await _save(tokens);
@@ -278,14 +273,14 @@ QCoro::Task<bool> AuthRepository::_performRefresh()
     } catch (const ApiException& error) {
         failure = error;
     }
-    if (!*alive) {
+    if (!alive) {
         throw *failure;
     }
     if (!failure->isNetwork()) {
         co_return co_await _endSession();
     }
     const bool strike = co_await _countsAsNetworkStrike();
-    if (!*alive || !strike) {
+    if (!alive || !strike) {
         throw *failure;
     }
     const QDateTime now = _clock();
@@ -332,9 +327,9 @@ QCoro::Task<bool> AuthRepository::_countsAsNetworkStrike()
 
 QCoro::Task<bool> AuthRepository::_endSession()
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     co_await _tokenStore.clear();
-    if (*alive && _onSessionExpired) {
+    if (alive && _onSessionExpired) {
         const std::function<void()> callback = _onSessionExpired;
         callback();
     }
@@ -343,13 +338,13 @@ QCoro::Task<bool> AuthRepository::_endSession()
 
 QCoro::Task<void> AuthRepository::logout()
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const std::optional<QString> stored = co_await _tokenStore.readRefreshToken();
     if (stored) {
         revokeOnServer(_api, *stored);
     }
     co_await _flushWithLimit();
-    if (!*alive) {
+    if (!alive) {
         co_return;
     }
     try {
@@ -401,9 +396,9 @@ QCoro::Task<void> AuthRepository::_clearLocalData()
 
 QCoro::Task<void> AuthRepository::deleteAccount(std::optional<QString> password)
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     co_await _api.deleteAccount(password);
-    if (!*alive) {
+    if (!alive) {
         co_return;
     }
     co_await _tokenStore.clear();

@@ -21,6 +21,7 @@
 #include "auth/auth_api.h"
 #include "auth/device_identity_provider.h"
 #include "auth/token_store.h"
+#include "core/lifetime.h"
 #include "sync/connectivity_monitor.h"
 #include "sync/reachability_probe.h"
 
@@ -69,7 +70,6 @@ public:
                    ReachabilityProbe* reachability = nullptr,
                    Clock clock = &QDateTime::currentDateTime,
                    std::chrono::milliseconds flushTimeout = defaultFlushTimeout);
-    ~AuthRepository();
 
     AuthRepository(const AuthRepository&) = delete;
     AuthRepository& operator=(const AuthRepository&) = delete;
@@ -133,8 +133,7 @@ private:
     std::shared_ptr<SharedOutcome> _inFlight;
     int _networkFailures = 0;
     std::optional<QDateTime> _lastNetworkFailure;
-    // Cleared on destruction; coroutines check it after every wait.
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    Lifetime _lifetime{"AuthRepository"};
 };
 
 } // namespace ketravo

@@ -12,11 +12,6 @@ OAuthCoordinator::OAuthCoordinator(AuthRepository& repository, WebAuthenticator&
     , _webAuthenticator(webAuthenticator)
 {}
 
-OAuthCoordinator::~OAuthCoordinator()
-{
-    *_alive = false;
-}
-
 QCoro::Task<std::optional<User>> OAuthCoordinator::signIn(OAuthProvider provider,
                                                           std::optional<QString> accountUuid)
 {
@@ -40,7 +35,7 @@ QCoro::Task<void> OAuthCoordinator::_runFlight(std::shared_ptr<OAuthFlight> flig
                                                OAuthProvider provider,
                                                std::optional<QString> accountUuid)
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     try {
         QCoro::Task<std::optional<User>> running = _run(provider, std::move(accountUuid));
         flight->user = co_await std::move(running);
@@ -48,7 +43,7 @@ QCoro::Task<void> OAuthCoordinator::_runFlight(std::shared_ptr<OAuthFlight> flig
         flight->error = std::current_exception();
     }
     flight->done = true;
-    if (*alive && _inFlight == flight) {
+    if (alive && _inFlight == flight) {
         _inFlight.reset();
     }
     emit flight->finished();
@@ -57,18 +52,18 @@ QCoro::Task<void> OAuthCoordinator::_runFlight(std::shared_ptr<OAuthFlight> flig
 QCoro::Task<std::optional<User>> OAuthCoordinator::_run(OAuthProvider provider,
                                                         std::optional<QString> accountUuid)
 {
-    const std::shared_ptr<bool> alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QCoro::Task<QString> starting =
         _repository.startOAuthAuthorizationUrl(std::move(accountUuid), provider);
     const QString authorisationUrl = co_await std::move(starting);
-    if (!*alive) {
+    if (!alive) {
         throw OAuthCancelled();
     }
     const QString state = QUrlQuery(QUrl(authorisationUrl))
                               .queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded);
     QCoro::Task<QUrl> authenticating = _callbackFrom(QUrl(authorisationUrl));
     const QUrl callback = co_await std::move(authenticating);
-    if (!*alive) {
+    if (!alive) {
         throw OAuthCancelled();
     }
     const QUrlQuery answer(callback);

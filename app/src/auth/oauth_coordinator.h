@@ -16,6 +16,7 @@
 #include "auth/models/single_sign_on.h"
 #include "auth/models/user.h"
 #include "auth/web_authenticator.h"
+#include "core/lifetime.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -44,7 +45,6 @@ class OAuthCoordinator
 public:
     // Both collaborators outlive the coordinator.
     OAuthCoordinator(AuthRepository& repository, WebAuthenticator& webAuthenticator);
-    ~OAuthCoordinator();
 
     OAuthCoordinator(const OAuthCoordinator&) = delete;
     OAuthCoordinator& operator=(const OAuthCoordinator&) = delete;
@@ -63,8 +63,8 @@ private:
     AuthRepository& _repository;
     WebAuthenticator& _webAuthenticator;
     std::shared_ptr<OAuthFlight> _inFlight;
-    // Cleared on destruction; a flow that resumes afterwards leaves the slot alone.
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    // A flow that resumes after destruction leaves the slot alone.
+    Lifetime _lifetime{"OAuthCoordinator"};
 };
 
 } // namespace ketravo

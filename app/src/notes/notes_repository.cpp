@@ -163,23 +163,11 @@ NotesRepository::NotesRepository(HttpNotesApi& api, SecureCloudAiPreferenceStore
     , _now(std::move(now))
 {}
 
-NotesRepository::~NotesRepository()
-{
-    *_alive = false;
-}
-
-void NotesRepository::_checkAlive(const Alive& alive)
-{
-    if (!*alive) {
-        throw std::runtime_error("NotesRepository was destroyed while waiting");
-    }
-}
-
 // Local writes
 
 QCoro::Task<Note> NotesRepository::createTextNote(QString body, QString title, NewTextNote details)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const QDateTime now = _now();
     const QString id = newId();
     qInfo().noquote() << logPrefix + QStringLiteral("createTextNote id=") + id;
@@ -193,10 +181,10 @@ QCoro::Task<Note> NotesRepository::createTextNote(QString body, QString title, N
     values.createdAt = now;
     values.updatedAt = now;
     co_await _db.insert(values);
-    _checkAlive(alive);
+    alive.check();
     const Json payload = idPayload("noteId", id);
     co_await _queue.enqueue(JobType::pushNote, payload);
-    _checkAlive(alive);
+    alive.check();
     std::optional<Note> row = co_await noteById(id);
     if (!row) {
         throw std::runtime_error("the new note " + id.toStdString() + " was not stored");
@@ -208,7 +196,7 @@ QCoro::Task<Note> NotesRepository::createVoiceNote(QString audioPath, QString bo
                                                    std::chrono::milliseconds duration,
                                                    NewVoiceNote details)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const QDateTime now = _now();
     const QString id = newId();
     qInfo().noquote() << logPrefix + QStringLiteral("createVoiceNote id=") + id;
@@ -228,12 +216,12 @@ QCoro::Task<Note> NotesRepository::createVoiceNote(QString audioPath, QString bo
     values.notebookUid = details.notebookUid;
     values.notebookName = details.notebookName;
     co_await _db.insert(values);
-    _checkAlive(alive);
+    alive.check();
     const Json payload = idPayload("noteId", id);
     co_await _queue.enqueue(JobType::pushNote, payload);
-    _checkAlive(alive);
+    alive.check();
     co_await _queue.enqueue(JobType::uploadAudio, payload);
-    _checkAlive(alive);
+    alive.check();
     std::optional<Note> row = co_await noteById(id);
     if (!row) {
         throw std::runtime_error("the new note " + id.toStdString() + " was not stored");
@@ -295,7 +283,7 @@ QCoro::Task<void> NotesRepository::attachAudioToNote(QString audioPath,
                                                      std::optional<QString> language,
                                                      QString noteId)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const QDateTime now = _now();
     NotesCompanion values;
     values.localAudioPath = std::optional(audioPath);
@@ -314,40 +302,40 @@ QCoro::Task<void> NotesRepository::attachAudioToNote(QString audioPath,
     }
     QCoro::Task<qint64> updating = _db.update(NotesTable::id == noteId, values);
     co_await std::move(updating);
-    _checkAlive(alive);
+    alive.check();
     const Json payload = idPayload("noteId", noteId);
     co_await _queue.enqueue(JobType::pushNote, payload);
-    _checkAlive(alive);
+    alive.check();
     co_await _queue.enqueue(JobType::uploadAudio, payload);
 }
 
 QCoro::Task<void> NotesRepository::_changeAndPush(QString id, NotesCompanion changes)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     if (!changes.updatedAt.isPresent()) {
         changes.updatedAt = _now();
     }
     changes.syncState = NoteSyncState::pendingPush;
     QCoro::Task<qint64> updating = _db.update(NotesTable::id == id, changes);
     co_await std::move(updating);
-    _checkAlive(alive);
+    alive.check();
     const Json payload = idPayload("noteId", id);
     co_await _queue.enqueue(JobType::pushNote, payload);
 }
 
 QCoro::Task<Notebook> NotesRepository::createNotebook(QString name)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const QString id = newId();
     NotebooksCompanion values =
         NotebooksCompanion::insert(id, name, NotebookSyncState::pendingPush);
     values.color = std::optional<QString>();
     values.createdAt = _now();
     co_await _db.insert(values);
-    _checkAlive(alive);
+    alive.check();
     const Json payload = idPayload("notebookId", id);
     co_await _queue.enqueue(JobType::pushNotebook, payload);
-    _checkAlive(alive);
+    alive.check();
     std::optional<Notebook> row = co_await notebookById(id);
     if (!row) {
         throw std::runtime_error("the new notebook " + id.toStdString() + " was not stored");
@@ -357,16 +345,16 @@ QCoro::Task<Notebook> NotesRepository::createNotebook(QString name)
 
 QCoro::Task<void> NotesRepository::renameNotebook(QString id, QString name)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const std::optional<Notebook> row = co_await notebookById(id);
-    _checkAlive(alive);
+    alive.check();
     if (!row) {
         co_return;
     }
     if (hasText(row->remoteUid)) {
         const QString remoteUid = *row->remoteUid;
         co_await _api.updateNotebook(remoteUid, name);
-        _checkAlive(alive);
+        alive.check();
     }
     NotebooksCompanion values;
     values.name = name;
@@ -428,38 +416,26 @@ std::unique_ptr<ChangeStream<std::vector<Notebook>>> NotesRepository::watchNoteb
 
 QCoro::Task<void> NotesRepository::handlePushJob(SyncJob job)
 {
-    const std::optional<QString> id = payloadId(job, "noteId");
-    if (id) {
-        const QString noteId = *id;
-        co_await pushNote(noteId);
-    }
+    return runForPayloadId(std::move(job), "noteId",
+                           [this](QString id) { return pushNote(std::move(id)); });
 }
 
 QCoro::Task<void> NotesRepository::handleUploadAudioJob(SyncJob job)
 {
-    const std::optional<QString> id = payloadId(job, "noteId");
-    if (id) {
-        const QString noteId = *id;
-        co_await uploadAudioFor(noteId);
-    }
+    return runForPayloadId(std::move(job), "noteId",
+                           [this](QString id) { return uploadAudioFor(std::move(id)); });
 }
 
 QCoro::Task<void> NotesRepository::handleProcessNoteJob(SyncJob job)
 {
-    const std::optional<QString> id = payloadId(job, "noteId");
-    if (id) {
-        const QString noteId = *id;
-        co_await processNote(noteId);
-    }
+    return runForPayloadId(std::move(job), "noteId",
+                           [this](QString id) { return processNote(std::move(id)); });
 }
 
 QCoro::Task<void> NotesRepository::handlePushNotebookJob(SyncJob job)
 {
-    const std::optional<QString> id = payloadId(job, "notebookId");
-    if (id) {
-        const QString notebookId = *id;
-        co_await pushNotebook(notebookId);
-    }
+    return runForPayloadId(std::move(job), "notebookId",
+                           [this](QString id) { return pushNotebook(std::move(id)); });
 }
 
 QCoro::Task<void> NotesRepository::handlePullJob(SyncJob)
@@ -476,9 +452,9 @@ QCoro::Task<void> NotesRepository::handlePullNotebooksJob(SyncJob)
 
 QCoro::Task<void> NotesRepository::pushNote(QString id)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const std::optional<Note> row = co_await noteById(id);
-    _checkAlive(alive);
+    alive.check();
     if (!row) {
         co_return;
     }
@@ -491,7 +467,7 @@ QCoro::Task<void> NotesRepository::pushNote(QString id)
             } catch (const ApiException& error) {
                 failure = error;
             }
-            _checkAlive(alive);
+            alive.check();
             // A note the server no longer has is deleted as asked; retrying could never
             // succeed and would report the failure again on every sync.
             if (failure && failure->status() != 404) {
@@ -517,7 +493,7 @@ QCoro::Task<void> NotesRepository::pushNote(QString id)
         } catch (const ApiException& error) {
             failure = error;
         }
-        _checkAlive(alive);
+        alive.check();
         if (failure && failure->status().value_or(0) >= 500) {
             qWarning().noquote() << logPrefix +
                                         QStringLiteral("create failed (%1) — not retrying to avoid "
@@ -535,18 +511,18 @@ QCoro::Task<void> NotesRepository::pushNote(QString id)
         uid.remoteUid = std::optional(created->uid);
         QCoro::Task<qint64> keeping = _db.update(NotesTable::id == id, uid);
         co_await std::move(keeping);
-        _checkAlive(alive);
+        alive.check();
         if (_hasEditableContent(*row)) {
             const QString createdUid = created->uid;
             serverCopy = co_await _api.update(createdUid, changes);
-            _checkAlive(alive);
+            alive.check();
         } else {
             serverCopy = std::move(created);
         }
     } else {
         const QString remoteUid = *row->remoteUid;
         serverCopy = co_await _api.update(remoteUid, changes);
-        _checkAlive(alive);
+        alive.check();
     }
     const VoiceNote answer = *serverCopy;
     co_await _writeServer(id, answer);
@@ -605,9 +581,9 @@ QStringList NotesRepository::_decodeList(const QString& json)
 
 QCoro::Task<void> NotesRepository::uploadAudioFor(QString noteId)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const std::optional<Note> row = co_await noteById(noteId);
-    _checkAlive(alive);
+    alive.check();
     if (!row || !hasText(row->localAudioPath)) {
         qInfo().noquote() << logPrefix +
                                  QStringLiteral("uploadAudio no-op for %1 (note %2); nothing to "
@@ -633,7 +609,7 @@ QCoro::Task<void> NotesRepository::uploadAudioFor(QString noteId)
         co_return;
     }
     const std::optional<bool> allowed = co_await _cloudAiPreference.isAllowed();
-    _checkAlive(alive);
+    alive.check();
     const bool process = allowed == true;
     qInfo().noquote() << logPrefix +
                              QStringLiteral("uploading audio for %1 → %2 (%3 bytes, "
@@ -642,15 +618,15 @@ QCoro::Task<void> NotesRepository::uploadAudioFor(QString noteId)
                                  .arg(file.size())
                                  .arg(process ? QStringLiteral("true") : QStringLiteral("false"));
     const std::optional<VoiceNote> uploaded = co_await _api.uploadAudio(remoteUid, path, process);
-    _checkAlive(alive);
+    alive.check();
     if (uploaded) {
         const VoiceNote serverCopy = *uploaded;
         co_await _writeServer(noteId, serverCopy);
-        _checkAlive(alive);
+        alive.check();
     }
     QCoro::Task<qint64> clearing = _db.update(NotesTable::id == noteId, clearPath);
     co_await std::move(clearing);
-    _checkAlive(alive);
+    alive.check();
     if (!process) {
         const std::vector<TranscriptCue> cues = decodeCuesJson(row->transcriptCuesJson);
         if (!cues.empty()) {
@@ -662,7 +638,7 @@ QCoro::Task<void> NotesRepository::uploadAudioFor(QString noteId)
             } catch (const std::exception& error) {
                 failure = QString::fromUtf8(error.what());
             }
-            _checkAlive(alive);
+            alive.check();
             if (failure) {
                 qWarning().noquote()
                     << logPrefix + QStringLiteral("on-device cue write failed for %1: %2")
@@ -679,9 +655,9 @@ QCoro::Task<void> NotesRepository::uploadAudioFor(QString noteId)
 
 QCoro::Task<void> NotesRepository::processNote(QString noteId)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const std::optional<Note> row = co_await noteById(noteId);
-    _checkAlive(alive);
+    alive.check();
     if (!row) {
         co_return;
     }
@@ -690,7 +666,7 @@ QCoro::Task<void> NotesRepository::processNote(QString noteId)
     }
     const QString remoteUid = *row->remoteUid;
     const VoiceNote processed = co_await _api.process(remoteUid);
-    _checkAlive(alive);
+    alive.check();
     co_await _writeServer(noteId, processed);
 }
 
@@ -699,14 +675,14 @@ QCoro::Task<void> NotesRepository::processNote(QString noteId)
 QCoro::Task<void> NotesRepository::_writeServer(QString id, VoiceNote note,
                                                 ServerWriteOptions options)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QCoro::Task<ServerWrite> writing =
         _db.transaction([id, note, options](DatabaseSession& session) {
             return writeServerRow(session, id, note, options.listOnly, options.salvageAudio);
         });
     const ServerWrite written = co_await std::move(writing);
     if (written.salvagedPath) {
-        _checkAlive(alive);
+        alive.check();
         const QString path = *written.salvagedPath;
         co_await _recordSalvage(id, path);
     }
@@ -724,7 +700,7 @@ QCoro::Task<void> NotesRepository::_recordSalvage(QString id, QString path)
 
 QCoro::Task<void> NotesRepository::_adoptServerCopy(QString uid, VoiceNote note)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QCoro::Task<ServerWrite> adopting = _db.transaction([uid, note](DatabaseSession& session) {
         const std::optional<Note> local =
             session.selectOne(Query<NotesTable>().where(NotesTable::remoteUid == uid));
@@ -738,7 +714,7 @@ QCoro::Task<void> NotesRepository::_adoptServerCopy(QString uid, VoiceNote note)
     });
     const ServerWrite written = co_await std::move(adopting);
     if (written.salvagedPath) {
-        _checkAlive(alive);
+        alive.check();
         const QString id = written.id;
         const QString path = *written.salvagedPath;
         co_await _recordSalvage(id, path);
@@ -749,9 +725,9 @@ QCoro::Task<void> NotesRepository::_adoptServerCopy(QString uid, VoiceNote note)
 
 QCoro::Task<void> NotesRepository::pullNotes()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     co_await _dedupeByRemoteUid();
-    _checkAlive(alive);
+    alive.check();
     QSet<QString> seen;
     int received = 0;
     std::optional<qint64> total;
@@ -759,7 +735,7 @@ QCoro::Task<void> NotesRepository::pullNotes()
     for (;;) {
         const int offset = received;
         const VoiceNotePage page = co_await _api.list(offset);
-        _checkAlive(alive);
+        alive.check();
         if (offset == 0) {
             total = page.total;
         } else if (page.total != total) {
@@ -768,7 +744,7 @@ QCoro::Task<void> NotesRepository::pullNotes()
         for (const VoiceNote& note : page.items) {
             seen.insert(note.uid);
             co_await _mergeServer(note);
-            _checkAlive(alive);
+            alive.check();
         }
         received += int(page.items.size());
         if (!total || !agreed || page.items.empty() || received >= *total) {
@@ -790,7 +766,7 @@ QCoro::Task<void> NotesRepository::pullNotes()
 
 QCoro::Task<void> NotesRepository::_mergeServer(VoiceNote note)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     // The conflict check and the write in one transaction, so that a local edit made
     // while the pull waits cannot slip in between them.
     QCoro::Task<MergeResult> merging = _db.transaction([note](DatabaseSession& session) {
@@ -807,7 +783,7 @@ QCoro::Task<void> NotesRepository::_mergeServer(VoiceNote note)
         return result;
     });
     const MergeResult merged = co_await std::move(merging);
-    _checkAlive(alive);
+    alive.check();
     if (!merged.written || !merged.row) {
         co_return;
     }
@@ -824,15 +800,15 @@ QCoro::Task<void> NotesRepository::_mergeServer(VoiceNote note)
 
 QCoro::Task<void> NotesRepository::refreshNoteDetail(QString id)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     try {
         const std::optional<Note> row = co_await noteById(id);
-        if (!*alive || !row || !hasText(row->remoteUid)) {
+        if (!alive || !row || !hasText(row->remoteUid)) {
             co_return;
         }
         const QString remoteUid = *row->remoteUid;
         const VoiceNote detail = co_await _api.getDetail(remoteUid);
-        if (!*alive) {
+        if (!alive) {
             co_return;
         }
         co_await _writeServer(id, detail);
@@ -911,17 +887,17 @@ QCoro::Task<void> NotesRepository::_reconcileDeletions(QSet<QString> seen)
 
 QCoro::Task<void> NotesRepository::resyncPending()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QCoro::Task<std::vector<Note>> reading =
         _db.select(Query<NotesTable>().where(NotesTable::syncState == NoteSyncState::pendingPush));
     const std::vector<Note> rows = co_await std::move(reading);
     for (const Note& row : rows) {
-        _checkAlive(alive);
+        alive.check();
         const Json payload = idPayload("noteId", row.id);
         co_await _queue.enqueueUnique(JobType::pushNote, payload);
         if (!row.deletedAt && !hasText(row.remoteUid) && row.hasAudio &&
             hasText(row.localAudioPath)) {
-            _checkAlive(alive);
+            alive.check();
             co_await _queue.enqueueUnique(JobType::uploadAudio, payload);
         }
     }
@@ -929,12 +905,12 @@ QCoro::Task<void> NotesRepository::resyncPending()
 
 QCoro::Task<void> NotesRepository::resyncPendingNotebooks()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QCoro::Task<std::vector<Notebook>> reading = _db.select(
         Query<NotebooksTable>().where(NotebooksTable::syncState == NotebookSyncState::pendingPush));
     const std::vector<Notebook> rows = co_await std::move(reading);
     for (const Notebook& row : rows) {
-        _checkAlive(alive);
+        alive.check();
         const Json payload = idPayload("notebookId", row.id);
         co_await _queue.enqueueUnique(JobType::pushNotebook, payload);
     }
@@ -963,18 +939,18 @@ QCoro::Task<bool> NotesRepository::_hasPendingLocalCreate()
 
 QCoro::Task<void> NotesRepository::adoptServerEvent(QString uid, std::optional<Json> payload)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const bool carriesNote = payload && payload->is_object() && payload->contains("uid");
     if (!carriesNote) {
         try {
             const std::optional<Note> local = co_await noteByRemoteUid(uid);
-            _checkAlive(alive);
+            alive.check();
             if (!local && co_await _hasPendingLocalCreate()) {
                 co_return;
             }
-            _checkAlive(alive);
+            alive.check();
             const VoiceNote fetched = co_await _api.getDetail(uid);
-            _checkAlive(alive);
+            alive.check();
             co_await _adoptServerCopy(uid, fetched);
         } catch (const std::exception& error) {
             qDebug().noquote() << logPrefix +
@@ -989,9 +965,9 @@ QCoro::Task<void> NotesRepository::adoptServerEvent(QString uid, std::optional<J
 
 QCoro::Task<void> NotesRepository::removeServerDeleted(QString uid)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const std::optional<Note> local = co_await noteByRemoteUid(uid);
-    _checkAlive(alive);
+    alive.check();
     if (local && local->syncState == NoteSyncState::synced) {
         const QString id = local->id;
         QCoro::Task<qint64> deleting = _db.deleteWhere(NotesTable::id == id);
@@ -1003,16 +979,16 @@ QCoro::Task<void> NotesRepository::removeServerDeleted(QString uid)
 
 QCoro::Task<void> NotesRepository::pushNotebook(QString notebookId)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const std::optional<Notebook> row = co_await notebookById(notebookId);
-    _checkAlive(alive);
+    alive.check();
     if (!row || hasText(row->remoteUid)) {
         co_return;
     }
     const std::optional<QString> color = row->color;
     const QString name = row->name;
     const NotebookDto answer = co_await _api.createNotebook(color, name);
-    _checkAlive(alive);
+    alive.check();
     NotebooksCompanion values;
     values.remoteUid = std::optional(answer.uid);
     values.name = answer.name;
@@ -1024,9 +1000,9 @@ QCoro::Task<void> NotesRepository::pushNotebook(QString notebookId)
 
 QCoro::Task<void> NotesRepository::pullNotebooks()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const QList<NotebookDto> notebooks = co_await _api.listNotebooks();
-    _checkAlive(alive);
+    alive.check();
     const QDateTime now = _now();
     QCoro::Task<void> adopting = _db.transaction([notebooks, now](DatabaseSession& session) {
         QHash<QString, QString> idByRemoteUid;

@@ -21,6 +21,7 @@
 // by a pull end quietly.
 
 #include "core/change_stream.h"
+#include "core/lifetime.h"
 #include "data/app_database.h"
 #include "notes/cloud_ai_preference_store.h"
 #include "notes/notes_api.h"
@@ -88,7 +89,6 @@ public:
     NotesRepository(HttpNotesApi& api, SecureCloudAiPreferenceStore& cloudAiPreference,
                     AppDatabase& database, JobQueue& queue,
                     Clock now = &QDateTime::currentDateTime);
-    ~NotesRepository() override;
 
     NotesRepository(const NotesRepository&) = delete;
     NotesRepository& operator=(const NotesRepository&) = delete;
@@ -159,10 +159,6 @@ public:
     QCoro::Task<void> removeServerDeleted(QString uid) override;
 
 private:
-    using Alive = std::shared_ptr<const bool>;
-
-    // Throws when the repository was destroyed while the caller waited.
-    static void _checkAlive(const Alive& alive);
     static VoiceNoteCreate _toCreate(const Note& row);
     static VoiceNoteUpdate _toUpdate(const Note& row);
     static bool _hasEditableContent(const Note& row);
@@ -191,7 +187,7 @@ private:
     Clock _now;
     // Local ids whose detail a merge already fetched.
     QSet<QString> _detailFetched;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    Lifetime _lifetime{"NotesRepository"};
 };
 
 } // namespace ketravo

@@ -23,4 +23,14 @@ std::optional<QString> payloadId(const SyncJob& job, const char* key)
     return QString::fromStdString(id->get<std::string>());
 }
 
+QCoro::Task<void> runForPayloadId(SyncJob job, const char* key,
+                                  std::function<QCoro::Task<void>(QString)> step)
+{
+    const std::optional<QString> id = payloadId(job, key);
+    if (id) {
+        QCoro::Task<void> running = step(*id);
+        co_await std::move(running);
+    }
+}
+
 } // namespace ketravo

@@ -63,23 +63,11 @@ TasksRepository::TasksRepository(HttpTasksApi& api, AppDatabase& database, JobQu
     , _now(std::move(now))
 {}
 
-TasksRepository::~TasksRepository()
-{
-    *_alive = false;
-}
-
-void TasksRepository::_checkAlive(const Alive& alive)
-{
-    if (!*alive) {
-        throw std::runtime_error("TasksRepository was destroyed while waiting");
-    }
-}
-
 // Local writes
 
 QCoro::Task<Task> TasksRepository::createTask(QString title, NewTask details)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const QDateTime now = _now();
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     TasksCompanion values = TasksCompanion::insert(id, title, TaskSyncState::pendingPush);
@@ -99,10 +87,10 @@ QCoro::Task<Task> TasksRepository::createTask(QString title, NewTask details)
         session.insert(values);
     });
     co_await std::move(inserting);
-    _checkAlive(alive);
+    alive.check();
     const Json payload = idPayload("taskId", id);
     co_await _queue.enqueue(JobType::pushTask, payload);
-    _checkAlive(alive);
+    alive.check();
     std::optional<Task> row = co_await taskById(id);
     if (!row) {
         throw std::runtime_error("the new task " + id.toStdString() + " was not stored");
@@ -171,19 +159,19 @@ QCoro::Task<void> TasksRepository::setPinned(QString id, bool pinned)
 
 QCoro::Task<void> TasksRepository::_changeAndPush(QString id, TasksCompanion changes)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     changes.updatedAt = _now();
     changes.syncState = TaskSyncState::pendingPush;
     QCoro::Task<qint64> updating = _db.update(TasksTable::id == id, changes);
     co_await std::move(updating);
-    _checkAlive(alive);
+    alive.check();
     const Json payload = idPayload("taskId", id);
     co_await _queue.enqueue(JobType::pushTask, payload);
 }
 
 QCoro::Task<void> TasksRepository::reorder(QStringList ids)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const QDateTime now = _now();
     QCoro::Task<void> renumbering = _db.transaction([ids, now](DatabaseSession& session) {
         for (qsizetype index = 0; index < ids.size(); ++index) {
@@ -196,7 +184,7 @@ QCoro::Task<void> TasksRepository::reorder(QStringList ids)
     });
     co_await std::move(renumbering);
     for (const QString& id : ids) {
-        _checkAlive(alive);
+        alive.check();
         const Json payload = idPayload("taskId", id);
         co_await _queue.enqueue(JobType::pushTask, payload);
     }
@@ -204,17 +192,17 @@ QCoro::Task<void> TasksRepository::reorder(QStringList ids)
 
 QCoro::Task<TaskList> TasksRepository::createTaskList(QString name)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     TaskListsCompanion values =
         TaskListsCompanion::insert(id, name, TaskListSyncState::pendingPush);
     values.color = std::optional<QString>();
     values.createdAt = _now();
     co_await _db.insert(values);
-    _checkAlive(alive);
+    alive.check();
     const Json payload = idPayload("listId", id);
     co_await _queue.enqueue(JobType::pushTaskList, payload);
-    _checkAlive(alive);
+    alive.check();
     std::optional<TaskList> row = co_await taskListById(id);
     if (!row) {
         throw std::runtime_error("the new task list " + id.toStdString() + " was not stored");
@@ -224,16 +212,16 @@ QCoro::Task<TaskList> TasksRepository::createTaskList(QString name)
 
 QCoro::Task<void> TasksRepository::renameTaskList(QString id, QString name)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const std::optional<TaskList> row = co_await taskListById(id);
-    _checkAlive(alive);
+    alive.check();
     if (!row) {
         co_return;
     }
     if (hasText(row->remoteUid)) {
         const QString remoteUid = *row->remoteUid;
         co_await _api.updateTaskList(remoteUid, name);
-        _checkAlive(alive);
+        alive.check();
     }
     TaskListsCompanion values;
     values.name = name;
@@ -305,11 +293,8 @@ std::unique_ptr<ChangeStream<std::vector<TaskList>>> TasksRepository::watchTaskL
 
 QCoro::Task<void> TasksRepository::handlePushJob(SyncJob job)
 {
-    const std::optional<QString> id = payloadId(job, "taskId");
-    if (id) {
-        const QString taskId = *id;
-        co_await pushTask(taskId);
-    }
+    return runForPayloadId(std::move(job), "taskId",
+                           [this](QString id) { return pushTask(std::move(id)); });
 }
 
 QCoro::Task<void> TasksRepository::handlePullJob(SyncJob)
@@ -319,11 +304,8 @@ QCoro::Task<void> TasksRepository::handlePullJob(SyncJob)
 
 QCoro::Task<void> TasksRepository::handlePushTaskListJob(SyncJob job)
 {
-    const std::optional<QString> id = payloadId(job, "listId");
-    if (id) {
-        const QString listId = *id;
-        co_await pushTaskList(listId);
-    }
+    return runForPayloadId(std::move(job), "listId",
+                           [this](QString id) { return pushTaskList(std::move(id)); });
 }
 
 QCoro::Task<void> TasksRepository::handlePullTaskListsJob(SyncJob)
@@ -335,9 +317,9 @@ QCoro::Task<void> TasksRepository::handlePullTaskListsJob(SyncJob)
 
 QCoro::Task<void> TasksRepository::pushTask(QString id)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const std::optional<Task> row = co_await taskById(id);
-    _checkAlive(alive);
+    alive.check();
     if (!row) {
         co_return;
     }
@@ -350,7 +332,7 @@ QCoro::Task<void> TasksRepository::pushTask(QString id)
             } catch (const ApiException& error) {
                 failure = error;
             }
-            _checkAlive(alive);
+            alive.check();
             if (failure && failure->status() != 404) {
                 throw *failure;
             }
@@ -370,7 +352,7 @@ QCoro::Task<void> TasksRepository::pushTask(QString id)
         } catch (const ApiException& error) {
             failure = error;
         }
-        _checkAlive(alive);
+        alive.check();
         if (failure && failure->status().value_or(0) >= 500) {
             qWarning().noquote() << QStringLiteral("[TasksRepository] create failed (%1) — not "
                                                    "retrying to avoid duplicate tasks; left "
@@ -386,7 +368,7 @@ QCoro::Task<void> TasksRepository::pushTask(QString id)
         const QString remoteUid = *row->remoteUid;
         const TaskUpdateDto body = _toUpdate(*row);
         answer = co_await _api.update(remoteUid, body);
-        _checkAlive(alive);
+        alive.check();
     }
     const TaskDto serverCopy = *answer;
     co_await _writeServer(id, serverCopy);
@@ -464,18 +446,18 @@ QCoro::Task<void> TasksRepository::_writeServer(QString id, TaskDto task)
 
 QCoro::Task<void> TasksRepository::pullTasks()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QSet<QString> seen;
     int received = 0;
     bool complete = false;
     for (;;) {
         const int offset = received;
         const TaskPage page = co_await _api.list(offset);
-        _checkAlive(alive);
+        alive.check();
         for (const TaskDto& task : page.items) {
             seen.insert(task.uid);
             co_await _mergeServer(task);
-            _checkAlive(alive);
+            alive.check();
         }
         received += int(page.items.size());
         if (!page.total || page.items.empty() || received >= *page.total) {
@@ -490,10 +472,10 @@ QCoro::Task<void> TasksRepository::pullTasks()
 
 QCoro::Task<void> TasksRepository::_mergeServer(TaskDto task)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const QString uid = task.uid;
     const std::optional<Task> local = co_await taskByRemoteUid(uid);
-    _checkAlive(alive);
+    alive.check();
     if (local && local->syncState == TaskSyncState::pendingPush &&
         !(task.updatedAt > local->updatedAt)) {
         co_return;
@@ -527,12 +509,12 @@ QCoro::Task<void> TasksRepository::_reconcileDeletions(QSet<QString> seen)
 
 QCoro::Task<void> TasksRepository::resyncPending()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QCoro::Task<std::vector<Task>> reading =
         _db.select(Query<TasksTable>().where(TasksTable::syncState == TaskSyncState::pendingPush));
     const std::vector<Task> rows = co_await std::move(reading);
     for (const Task& row : rows) {
-        _checkAlive(alive);
+        alive.check();
         const Json payload = idPayload("taskId", row.id);
         co_await _queue.enqueueUnique(JobType::pushTask, payload);
     }
@@ -540,12 +522,12 @@ QCoro::Task<void> TasksRepository::resyncPending()
 
 QCoro::Task<void> TasksRepository::resyncPendingTaskLists()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     QCoro::Task<std::vector<TaskList>> reading = _db.select(
         Query<TaskListsTable>().where(TaskListsTable::syncState == TaskListSyncState::pendingPush));
     const std::vector<TaskList> rows = co_await std::move(reading);
     for (const TaskList& row : rows) {
-        _checkAlive(alive);
+        alive.check();
         const Json payload = idPayload("listId", row.id);
         co_await _queue.enqueueUnique(JobType::pushTaskList, payload);
     }
@@ -577,18 +559,18 @@ QCoro::Task<bool> TasksRepository::_hasPendingLocalCreate()
 
 QCoro::Task<void> TasksRepository::adoptServerEvent(QString uid, std::optional<Json> payload)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const bool carriesTask = payload && payload->is_object() && payload->contains("uid");
     if (!carriesTask) {
         try {
             const std::optional<Task> local = co_await taskByRemoteUid(uid);
-            _checkAlive(alive);
+            alive.check();
             if (!local && co_await _hasPendingLocalCreate()) {
                 co_return;
             }
-            _checkAlive(alive);
+            alive.check();
             const TaskDetailDto detail = co_await _api.getDetail(uid);
-            _checkAlive(alive);
+            alive.check();
             const QString id = local ? local->id : detail.task.uid;
             const TaskDto fetched = detail.task;
             co_await _writeServer(id, fetched);
@@ -601,9 +583,9 @@ QCoro::Task<void> TasksRepository::adoptServerEvent(QString uid, std::optional<J
     }
     const TaskDto task = TaskDto::fromJson(*payload);
     const std::optional<Task> local = co_await taskByRemoteUid(uid);
-    _checkAlive(alive);
+    alive.check();
     if (local || !co_await _hasPendingLocalCreate()) {
-        _checkAlive(alive);
+        alive.check();
         const QString id = local ? local->id : task.uid;
         co_await _writeServer(id, task);
     }
@@ -611,9 +593,9 @@ QCoro::Task<void> TasksRepository::adoptServerEvent(QString uid, std::optional<J
 
 QCoro::Task<void> TasksRepository::removeServerDeleted(QString uid)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const std::optional<Task> local = co_await taskByRemoteUid(uid);
-    _checkAlive(alive);
+    alive.check();
     if (local && local->syncState == TaskSyncState::synced) {
         const QString id = local->id;
         QCoro::Task<qint64> deleting = _db.deleteWhere(TasksTable::id == id);
@@ -625,16 +607,16 @@ QCoro::Task<void> TasksRepository::removeServerDeleted(QString uid)
 
 QCoro::Task<void> TasksRepository::pushTaskList(QString listId)
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const std::optional<TaskList> row = co_await taskListById(listId);
-    _checkAlive(alive);
+    alive.check();
     if (!row || hasText(row->remoteUid)) {
         co_return;
     }
     const std::optional<QString> color = row->color;
     const QString name = row->name;
     const TaskListDto answer = co_await _api.createTaskList(color, name);
-    _checkAlive(alive);
+    alive.check();
     TaskListsCompanion values;
     values.remoteUid = std::optional(answer.uid);
     values.name = answer.name;
@@ -646,9 +628,9 @@ QCoro::Task<void> TasksRepository::pushTaskList(QString listId)
 
 QCoro::Task<void> TasksRepository::pullTaskLists()
 {
-    const Alive alive = _alive;
+    const Lifetime::Watch alive = _lifetime.watch();
     const std::vector<TaskListDto> lists = co_await _api.listTaskLists();
-    _checkAlive(alive);
+    alive.check();
     const QDateTime now = _now();
     QCoro::Task<void> adopting = _db.transaction([lists, now](DatabaseSession& session) {
         QHash<QString, QString> idByRemoteUid;

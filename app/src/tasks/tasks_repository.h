@@ -15,6 +15,7 @@
 // an error at their next step instead of touching it.
 
 #include "core/change_stream.h"
+#include "core/lifetime.h"
 #include "data/app_database.h"
 #include "sync/job_queue.h"
 #include "sync/server_event_target.h"
@@ -63,7 +64,6 @@ public:
 
     TasksRepository(HttpTasksApi& api, AppDatabase& database, JobQueue& queue,
                     Clock now = &QDateTime::currentDateTime);
-    ~TasksRepository() override;
 
     TasksRepository(const TasksRepository&) = delete;
     TasksRepository& operator=(const TasksRepository&) = delete;
@@ -112,10 +112,6 @@ public:
     QCoro::Task<void> removeServerDeleted(QString uid) override;
 
 private:
-    using Alive = std::shared_ptr<const bool>;
-
-    // Throws when the repository was destroyed while the caller waited.
-    static void _checkAlive(const Alive& alive);
     static TaskCreateDto _toCreate(const Task& row);
     static TaskUpdateDto _toUpdate(const Task& row);
     static QStringList _decodeTagNames(const QString& tagsJson);
@@ -131,7 +127,7 @@ private:
     AppDatabase& _db;
     JobQueue& _queue;
     Clock _now;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    Lifetime _lifetime{"TasksRepository"};
 };
 
 } // namespace ketravo

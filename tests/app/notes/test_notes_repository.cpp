@@ -807,15 +807,7 @@ void NotesRepositoryTest::realtimeEventsDuringPushesLeaveOneRowEach()
     IgnoredEvents tasks;
     RealtimeSync realtime(_client->authenticated(), *_repository, tasks);
     realtime.start();
-    const auto streams = [this] {
-        return _server
-            ->control(QStringLiteral("/__test/events"),
-                      QJsonObject{{"email", DevServerProcess::demoEmail}, {"raw", ": probe\n"}})
-            .toObject()
-            .value(QStringLiteral("streams"))
-            .toInt();
-    };
-    QVERIFY(spinUntil([&] { return streams() == 1; }));
+    QVERIFY(spinUntil([&] { return _server->openDemoEventStreams() == 1; }));
     QStringList ids;
     for (int i = 0; i < 5; ++i) {
         ids.append(

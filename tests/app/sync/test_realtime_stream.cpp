@@ -41,8 +41,6 @@ private slots:
     void stopClosesTheOpenStream();
 
 private:
-    // Streams of the demo account that a raw comment reaches.
-    int openStreams();
     void sendRaw(const QString& raw);
     void publish(const QString& type, const QString& uid,
                  std::optional<QJsonObject> payload = std::nullopt);
@@ -82,20 +80,11 @@ void RealtimeStreamTest::cleanup()
 {
     _sync.reset();
     _delay->release();
-    QVERIFY(spinUntil([this] { return openStreams() == 0; }));
+    QVERIFY(spinUntil([this] { return _server->openDemoEventStreams() == 0; }));
     _log.reset();
     _delay.reset();
     _client.reset();
     _tokens.reset();
-}
-
-int RealtimeStreamTest::openStreams()
-{
-    const QJsonObject body{{"email", DevServerProcess::demoEmail}, {"raw", ": probe\n"}};
-    return _server->control(QStringLiteral("/__test/events"), body)
-        .toObject()
-        .value(QStringLiteral("streams"))
-        .toInt();
 }
 
 void RealtimeStreamTest::sendRaw(const QString& raw)
@@ -117,7 +106,7 @@ void RealtimeStreamTest::publish(const QString& type, const QString& uid,
 void RealtimeStreamTest::publishedEventsReachTheirTargets()
 {
     _sync->start();
-    QVERIFY(spinUntil([this] { return openStreams() == 1; }));
+    QVERIFY(spinUntil([this] { return _server->openDemoEventStreams() == 1; }));
     QVERIFY(spinUntil([this] {
         return _log->contains("[RealtimeSync] connected — listening for note/task events");
     }));
@@ -150,16 +139,16 @@ void RealtimeStreamTest::endedStreamIsReopenedAfterTheBackOff()
     QFETCH(QString, raw);
     QFETCH(bool, isError);
     _sync->start();
-    QVERIFY(spinUntil([this] { return openStreams() == 1; }));
+    QVERIFY(spinUntil([this] { return _server->openDemoEventStreams() == 1; }));
 
     _server->control(control, QJsonObject{{"email", DevServerProcess::demoEmail}, {"raw", raw}});
     QVERIFY(spinUntil([this] { return _delay->pauses.size() == 1; }));
     QCOMPARE(_delay->pauses.first(), std::chrono::milliseconds(1000));
     QCOMPARE(_log->contains("[RealtimeSync] stream error: "), isError);
-    QVERIFY(spinUntil([this] { return openStreams() == 0; }));
+    QVERIFY(spinUntil([this] { return _server->openDemoEventStreams() == 0; }));
 
     _delay->release();
-    QVERIFY(spinUntil([this] { return openStreams() == 1; }));
+    QVERIFY(spinUntil([this] { return _server->openDemoEventStreams() == 1; }));
     publish(QStringLiteral("note.created"), QStringLiteral("n2"));
     QVERIFY(spinUntil([this] { return _notes.calls.size() == 1; }));
     QCOMPARE(_notes.calls, QStringList{"adopt n2 -"});
@@ -168,10 +157,10 @@ void RealtimeStreamTest::endedStreamIsReopenedAfterTheBackOff()
 void RealtimeStreamTest::stopClosesTheOpenStream()
 {
     _sync->start();
-    QVERIFY(spinUntil([this] { return openStreams() == 1; }));
+    QVERIFY(spinUntil([this] { return _server->openDemoEventStreams() == 1; }));
 
     _sync->stop();
-    QVERIFY(spinUntil([this] { return openStreams() == 0; }));
+    QVERIFY(spinUntil([this] { return _server->openDemoEventStreams() == 0; }));
     QVERIFY(_delay->pauses.isEmpty());
     QVERIFY(!_log->contains("[RealtimeSync] stream error: "));
     QVERIFY(!_sync->isRunning());

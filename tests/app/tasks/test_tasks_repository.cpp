@@ -492,15 +492,7 @@ void TasksRepositoryTest::realtimeStreamBringsServerTasks()
     IgnoredEvents notes;
     RealtimeSync realtime(_client->authenticated(), notes, *_repository);
     realtime.start();
-    const auto streams = [this] {
-        return _server
-            ->control(QStringLiteral("/__test/events"),
-                      QJsonObject{{"email", DevServerProcess::demoEmail}, {"raw", ": probe\n"}})
-            .toObject()
-            .value(QStringLiteral("streams"))
-            .toInt();
-    };
-    QVERIFY(eventually([&] { return streams() == 1; }));
+    QVERIFY(eventually([&] { return _server->openDemoEventStreams() == 1; }));
     const TaskDto created = serverTask(QStringLiteral("From elsewhere"));
     QVERIFY(eventually([&] { return awaitTask(_repository->taskById(created.uid)).has_value(); }));
     const TaskUpdateDto done{.title = created.title, .status = "completed"};
