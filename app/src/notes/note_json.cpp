@@ -1,14 +1,10 @@
 #include "notes/note_json.h"
 
+#include "api/json_member.h"
+
 namespace ketravo::noteJson {
 
 namespace {
-
-const Json* member(const Json& object, const char* key)
-{
-    const auto found = object.find(key);
-    return found == object.end() || found->is_null() ? nullptr : &*found;
-}
 
 [[noreturn]] void wrongType(const char* key, const char* expected, const Json& value)
 {
@@ -28,7 +24,7 @@ QString textForm(const Json& value)
 
 std::optional<QString> optionalText(const Json& object, const char* key)
 {
-    const Json* value = member(object, key);
+    const Json* value = jsonMember(object, key);
     if (!value) {
         return std::nullopt;
     }
@@ -40,13 +36,13 @@ std::optional<QString> optionalText(const Json& object, const char* key)
 
 std::optional<QString> convertedText(const Json& object, const char* key)
 {
-    const Json* value = member(object, key);
+    const Json* value = jsonMember(object, key);
     return value ? std::optional<QString>(textForm(*value)) : std::nullopt;
 }
 
 bool boolOr(const Json& object, const char* key, bool fallback)
 {
-    const Json* value = member(object, key);
+    const Json* value = jsonMember(object, key);
     if (!value) {
         return fallback;
     }
@@ -58,7 +54,7 @@ bool boolOr(const Json& object, const char* key, bool fallback)
 
 std::optional<double> optionalNumber(const Json& object, const char* key)
 {
-    const Json* value = member(object, key);
+    const Json* value = jsonMember(object, key);
     if (!value) {
         return std::nullopt;
     }
@@ -70,7 +66,7 @@ std::optional<double> optionalNumber(const Json& object, const char* key)
 
 std::optional<QDateTime> parseDate(const Json& object, const char* key)
 {
-    const Json* value = member(object, key);
+    const Json* value = jsonMember(object, key);
     if (!value || !value->is_string()) {
         return std::nullopt;
     }
@@ -81,7 +77,7 @@ std::optional<QDateTime> parseDate(const Json& object, const char* key)
 
 QStringList stringList(const Json& object, const char* key)
 {
-    const Json* value = member(object, key);
+    const Json* value = jsonMember(object, key);
     QStringList items;
     if (value && value->is_array()) {
         for (const Json& item : *value) {

@@ -24,18 +24,9 @@ QString textOf(const Json& value)
 
 } // namespace
 
-const Json* member(const Json& record, const char* name)
-{
-    if (!record.is_object()) {
-        return nullptr;
-    }
-    const auto found = record.find(name);
-    return found == record.end() || found->is_null() ? nullptr : &*found;
-}
-
 QString requiredText(const Json& record, const char* name)
 {
-    const Json* value = member(record, name);
+    const Json* value = jsonMember(record, name);
     if (!value) {
         throw AuthRecordError(std::string("`") + name + "` is required");
     }
@@ -52,7 +43,7 @@ QString text(const Json& record, const char* name)
 
 std::optional<QString> optionalText(const Json& record, const char* name)
 {
-    const Json* value = member(record, name);
+    const Json* value = jsonMember(record, name);
     if (!value) {
         return std::nullopt;
     }
@@ -65,7 +56,7 @@ std::optional<QString> optionalText(const Json& record, const char* name)
 QString scalarText(const Json& record, std::initializer_list<const char*> names)
 {
     for (const char* name : names) {
-        const Json* value = member(record, name);
+        const Json* value = jsonMember(record, name);
         if (!value) {
             continue;
         }
@@ -82,7 +73,7 @@ QString scalarText(const Json& record, std::initializer_list<const char*> names)
 
 bool flag(const Json& record, const char* name, bool fallback)
 {
-    const Json* value = member(record, name);
+    const Json* value = jsonMember(record, name);
     if (!value) {
         return fallback;
     }
@@ -94,7 +85,7 @@ bool flag(const Json& record, const char* name, bool fallback)
 
 const Json* arrayOf(const Json& record, const char* name)
 {
-    const Json* value = member(record, name);
+    const Json* value = jsonMember(record, name);
     if (value && !value->is_array()) {
         wrongType(name, "an array", *value);
     }
@@ -103,7 +94,7 @@ const Json* arrayOf(const Json& record, const char* name)
 
 const Json* objectOf(const Json& record, const char* name)
 {
-    const Json* value = member(record, name);
+    const Json* value = jsonMember(record, name);
     return value && value->is_object() ? value : nullptr;
 }
 
@@ -118,7 +109,7 @@ std::optional<QDateTime> isoDateTime(const Json* value)
 
 std::optional<QDateTime> secondsFrom(const QDateTime& now, const Json& record, const char* name)
 {
-    const Json* value = member(record, name);
+    const Json* value = jsonMember(record, name);
     if (!value || !value->is_number()) {
         return std::nullopt;
     }

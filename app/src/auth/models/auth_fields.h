@@ -13,7 +13,7 @@
 //   isoDateTime   an ISO 8601 date-time text in the zone it gives; anything
 //                 else or an unparseable text gives nothing
 
-#include "api/response_body.h"
+#include "api/json_member.h"
 
 #include <QDateTime>
 #include <QString>
@@ -21,9 +21,6 @@
 #include <optional>
 
 namespace ketravo::authfields {
-
-// The member, or nothing when it is absent or null; a non-object record has no members.
-const Json* member(const Json& record, const char* name);
 
 QString requiredText(const Json& record, const char* name);
 QString text(const Json& record, const char* name);

@@ -11,8 +11,8 @@ std::optional<QDateTime> expiryOf(const Json& data, const QDateTime& now)
     if (std::optional<QDateTime> fromLifetime = authfields::secondsFrom(now, data, "expires_in")) {
         return fromLifetime;
     }
-    const Json* at = authfields::member(data, "access_token_expires_at");
-    return authfields::isoDateTime(at ? at : authfields::member(data, "expires_at"));
+    const Json* at = jsonMember(data, "access_token_expires_at");
+    return authfields::isoDateTime(at ? at : jsonMember(data, "expires_at"));
 }
 
 } // namespace

@@ -9,13 +9,13 @@ namespace {
 // The first of two names that is present, else nothing.
 const Json* eitherOf(const Json& json, const char* first, const char* second)
 {
-    const Json* value = authfields::member(json, first);
-    return value ? value : authfields::member(json, second);
+    const Json* value = jsonMember(json, first);
+    return value ? value : jsonMember(json, second);
 }
 
 const char* presentName(const Json& json, const char* first, const char* second)
 {
-    return authfields::member(json, first) ? first : second;
+    return jsonMember(json, first) ? first : second;
 }
 
 } // namespace

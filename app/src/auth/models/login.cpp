@@ -69,7 +69,7 @@ QString MfaRequired::toString() const
 LoginOutcome LoginOutcome::fromData(const Json& data, const QDateTime& now)
 {
     const bool mfaFlagged = authfields::flag(data, "mfa_required");
-    if (mfaFlagged || authfields::member(data, "mfa_token")) {
+    if (mfaFlagged || jsonMember(data, "mfa_token")) {
         return MfaRequired{authfields::requiredText(data, "mfa_token"),
                            authfields::optionalText(data, "mfa_method"),
                            authfields::optionalText(data, "mfa_hint")};

@@ -61,7 +61,7 @@ TaskPage TaskPage::fromJson(const Json& json)
         }
     }
     wire::requireNumber(json, "total");
-    if (wire::member(json, "total")) {
+    if (jsonMember(json, "total")) {
         page.total = wire::integerOf(json, "total", 0);
     }
     return page;

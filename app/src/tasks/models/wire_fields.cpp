@@ -16,15 +16,6 @@ namespace {
 
 } // namespace
 
-const Json* member(const Json& record, const char* name)
-{
-    if (!record.is_object()) {
-        return nullptr;
-    }
-    const auto found = record.find(name);
-    return found == record.end() || found->is_null() ? nullptr : &*found;
-}
-
 QString textOf(const Json& value)
 {
     if (value.is_string()) {
@@ -38,19 +29,19 @@ QString textOf(const Json& value)
 
 QString textOf(const Json& record, const char* name, const QString& fallback)
 {
-    const Json* value = member(record, name);
+    const Json* value = jsonMember(record, name);
     return value ? textOf(*value) : fallback;
 }
 
 std::optional<QString> optionalText(const Json& record, const char* name)
 {
-    const Json* value = member(record, name);
+    const Json* value = jsonMember(record, name);
     return value ? std::optional(textOf(*value)) : std::nullopt;
 }
 
 qint64 integerOf(const Json& record, const char* name, qint64 fallback)
 {
-    const Json* value = member(record, name);
+    const Json* value = jsonMember(record, name);
     if (!value) {
         return fallback;
     }
@@ -69,7 +60,7 @@ qint64 integerOf(const Json& record, const char* name, qint64 fallback)
 
 void requireNumber(const Json& record, const char* name)
 {
-    const Json* value = member(record, name);
+    const Json* value = jsonMember(record, name);
     if (value && !value->is_number()) {
         wrongType(name, "a number", *value);
     }
@@ -77,7 +68,7 @@ void requireNumber(const Json& record, const char* name)
 
 void requireText(const Json& record, const char* name)
 {
-    const Json* value = member(record, name);
+    const Json* value = jsonMember(record, name);
     if (value && !value->is_string()) {
         wrongType(name, "a string", *value);
     }
@@ -85,7 +76,7 @@ void requireText(const Json& record, const char* name)
 
 const Json* arrayOf(const Json& record, const char* name)
 {
-    const Json* value = member(record, name);
+    const Json* value = jsonMember(record, name);
     if (value && !value->is_array()) {
         wrongType(name, "an array", *value);
     }
@@ -108,7 +99,7 @@ std::optional<QDateTime> parseDate(const Json& value)
 
 std::optional<QDateTime> parseDate(const Json& record, const char* name)
 {
-    const Json* value = member(record, name);
+    const Json* value = jsonMember(record, name);
     return value ? parseDate(*value) : std::nullopt;
 }
 

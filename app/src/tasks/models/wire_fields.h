@@ -6,16 +6,13 @@
 //   wireDate   the calendar date of a date-time in local time, as "YYYY-MM-DD"
 // A JSON null counts as absent throughout.
 
-#include "api/response_body.h"
+#include "api/json_member.h"
 
 #include <QDateTime>
 #include <QString>
 #include <optional>
 
 namespace ketravo::wire {
-
-// The member, or nothing when it is absent or null; a non-object record has no members.
-const Json* member(const Json& record, const char* name);
 
 QString textOf(const Json& value);
 QString textOf(const Json& record, const char* name, const QString& fallback = {});
