@@ -208,34 +208,7 @@ QCoro::Task<bool> AuthRepository::restoreSession()
 
 QCoro::Task<bool> AuthRepository::refreshSession()
 {
-    std::shared_ptr<SharedOutcome> flight = _inFlight;
-    if (!flight) {
-        flight = std::make_shared<SharedOutcome>();
-        _inFlight = flight;
-        _runFlight(flight);
-    }
-    if (!flight->done) {
-        co_await nextEmission(flight.get(), &SharedOutcome::finished);
-    }
-    if (flight->error) {
-        std::rethrow_exception(flight->error);
-    }
-    co_return flight->result;
-}
-
-QCoro::Task<void> AuthRepository::_runFlight(std::shared_ptr<SharedOutcome> flight)
-{
-    const Lifetime::Watch alive = _lifetime.watch();
-    try {
-        flight->result = co_await _performRefresh();
-    } catch (...) {
-        flight->error = std::current_exception();
-    }
-    flight->done = true;
-    if (alive && _inFlight == flight) {
-        _inFlight.reset();
-    }
-    emit flight->finished();
+    return _refresh.run([this] { return _performRefresh(); });
 }
 
 QCoro::Task<bool> AuthRepository::_performRefresh()

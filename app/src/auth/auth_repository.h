@@ -22,6 +22,7 @@
 #include "auth/device_identity_provider.h"
 #include "auth/token_store.h"
 #include "core/lifetime.h"
+#include "core/single_flight.h"
 #include "sync/connectivity_monitor.h"
 #include "sync/reachability_probe.h"
 
@@ -37,15 +38,13 @@
 
 namespace ketravo {
 
-// The outcome of a piece of work that several waiters share (the refresh in
-// flight) or that a waiter may stop waiting for (the flush before sign-out).
+// The outcome of work that a waiter may stop waiting for (the flush before sign-out).
 class SharedOutcome : public QObject
 {
     Q_OBJECT
 
 public:
     bool done = false;
-    bool result = false;
     std::exception_ptr error;
 
 signals:
@@ -110,7 +109,6 @@ public:
     static const QString oauthRedirectUri;
 
 private:
-    QCoro::Task<void> _runFlight(std::shared_ptr<SharedOutcome> flight);
     QCoro::Task<bool> _performRefresh();
     QCoro::Task<bool> _endSession();
     QCoro::Task<bool> _countsAsNetworkStrike();
@@ -130,7 +128,7 @@ private:
     AsyncHook _clearLocalDataHook;
     AsyncHook _flushPendingSync;
 
-    std::shared_ptr<SharedOutcome> _inFlight;
+    SingleFlight<bool> _refresh;
     int _networkFailures = 0;
     std::optional<QDateTime> _lastNetworkFailure;
     Lifetime _lifetime{"AuthRepository"};

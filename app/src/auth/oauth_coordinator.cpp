@@ -1,7 +1,5 @@
 #include "auth/oauth_coordinator.h"
 
-#include "core/next_emission.h"
-
 #include <QDebug>
 #include <QUrlQuery>
 
@@ -15,38 +13,9 @@ OAuthCoordinator::OAuthCoordinator(AuthRepository& repository, WebAuthenticator&
 QCoro::Task<std::optional<User>> OAuthCoordinator::signIn(OAuthProvider provider,
                                                           std::optional<QString> accountUuid)
 {
-    std::shared_ptr<OAuthFlight> flight = _inFlight;
-    if (!flight) {
-        flight = std::make_shared<OAuthFlight>();
-        _inFlight = flight;
-        _runFlight(flight, provider, std::move(accountUuid));
-    }
-    if (!flight->done) {
-        co_await nextEmission(flight.get(), &OAuthFlight::finished);
-    }
-    if (flight->error) {
-        std::rethrow_exception(flight->error);
-    }
-    const std::optional<User> user = flight->user;
-    co_return user;
-}
-
-QCoro::Task<void> OAuthCoordinator::_runFlight(std::shared_ptr<OAuthFlight> flight,
-                                               OAuthProvider provider,
-                                               std::optional<QString> accountUuid)
-{
-    const Lifetime::Watch alive = _lifetime.watch();
-    try {
-        QCoro::Task<std::optional<User>> running = _run(provider, std::move(accountUuid));
-        flight->user = co_await std::move(running);
-    } catch (...) {
-        flight->error = std::current_exception();
-    }
-    flight->done = true;
-    if (alive && _inFlight == flight) {
-        _inFlight.reset();
-    }
-    emit flight->finished();
+    return _signIn.run([this, provider, accountUuid = std::move(accountUuid)] {
+        return _run(provider, accountUuid);
+    });
 }
 
 QCoro::Task<std::optional<User>> OAuthCoordinator::_run(OAuthProvider provider,

@@ -17,28 +17,12 @@
 #include "auth/models/user.h"
 #include "auth/web_authenticator.h"
 #include "core/lifetime.h"
+#include "core/single_flight.h"
 
 #include <QCoro/QCoroTask>
-#include <QObject>
-#include <exception>
-#include <memory>
 #include <optional>
 
 namespace ketravo {
-
-// The open sign-in that every caller waits on.
-class OAuthFlight : public QObject
-{
-    Q_OBJECT
-
-public:
-    bool done = false;
-    std::optional<User> user;
-    std::exception_ptr error;
-
-signals:
-    void finished();
-};
 
 class OAuthCoordinator
 {
@@ -54,16 +38,15 @@ public:
                                             std::optional<QString> accountUuid);
 
 private:
-    QCoro::Task<void> _runFlight(std::shared_ptr<OAuthFlight> flight, OAuthProvider provider,
-                                 std::optional<QString> accountUuid);
     QCoro::Task<std::optional<User>> _run(OAuthProvider provider,
                                           std::optional<QString> accountUuid);
     QCoro::Task<QUrl> _callbackFrom(QUrl authorisationUrl);
 
     AuthRepository& _repository;
     WebAuthenticator& _webAuthenticator;
-    std::shared_ptr<OAuthFlight> _inFlight;
-    // A flow that resumes after destruction leaves the slot alone.
+    // The open sign-in that every caller waits on.
+    SingleFlight<std::optional<User>> _signIn;
+    // A flow that resumes after destruction ends as cancelled.
     Lifetime _lifetime{"OAuthCoordinator"};
 };
 
