@@ -8,6 +8,7 @@
 #include "api/guarded_api.h"
 #include "await_task.h"
 #include "dev_server_process.h"
+#include "median.h"
 #include "memory_token_store.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,8 @@
 #include <vector>
 
 using namespace ketravo;
+
+using ketravo::bench::median;
 
 namespace {
 
@@ -56,12 +59,6 @@ QCoro::Task<void> bareGet(QNetworkAccessManager& network, const QNetworkRequest&
         throw std::runtime_error("bare GET failed: " + reply->errorString().toStdString());
     }
     reply->readAll();
-}
-
-double median(std::vector<double> times)
-{
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return times[times.size() / 2];
 }
 
 // Both ways take turns request by request, so load on the machine weighs on both alike.

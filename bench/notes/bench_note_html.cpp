@@ -3,6 +3,7 @@
 // of each half and of the round trip (the median of several runs), with the
 // share of the HTML parser alone.
 
+#include "median.h"
 #include "notes/html_tree.h"
 #include "notes/note_content.h"
 
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+using ketravo::bench::median;
 
 namespace {
 
@@ -41,12 +44,6 @@ QString longNote()
         html += section(i);
     }
     return html;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "await_task.h"
 #include "dev_server_process.h"
+#include "median.h"
 #include "memory_secure_store.h"
 #include "memory_token_store.h"
 #include "notes/notes_repository.h"
@@ -22,16 +23,12 @@
 
 using namespace ketravo;
 
+using ketravo::bench::median;
+
 namespace {
 
 constexpr int noteCount = 1000;
 constexpr int runs = 5;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // with its new content. Prints every run and the median (target <= 50 ms).
 
 #include "await_task.h"
+#include "median.h"
 #include "memory_secure_store.h"
 #include "memory_token_store.h"
 #include "notes/notes_repository.h"
@@ -17,6 +18,8 @@
 #include <vector>
 
 using namespace ketravo;
+
+using ketravo::bench::median;
 
 namespace {
 
@@ -46,12 +49,6 @@ void insertNotes(AppDatabase& database)
             session.insert(values);
         }
     }));
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

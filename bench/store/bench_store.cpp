@@ -6,6 +6,7 @@
 // Exits with 1 when the 1.3x bound does not hold.
 
 #include "data/app_database.h"
+#include "median.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -23,6 +24,8 @@
 #include <stdexcept>
 
 using namespace ketravo;
+
+using ketravo::bench::median;
 
 namespace {
 
@@ -210,12 +213,6 @@ private:
 
     sqlite3* _db = nullptr;
 };
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 double percentile99(std::vector<double> values)
 {
