@@ -12,7 +12,7 @@ int main(int argc, char* argv[])
     QGuiApplication::setApplicationName(QStringLiteral("Ketravo"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Ketravo"));
     QGuiApplication::setDesktopFileName(QStringLiteral("ketravo"));
-    QGuiApplication::setApplicationVersion(QStringLiteral("0.1.0-dev"));
+    QGuiApplication::setApplicationVersion(QStringLiteral(KETRAVO_VERSION));
 
     try {
         const ketravo::runtime::AppLibrary app(QGuiApplication::applicationDirPath() +

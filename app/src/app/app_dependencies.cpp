@@ -39,7 +39,6 @@ namespace ketravo {
 namespace {
 
 constexpr int maxJobAttempts = 5;
-constexpr const char* appVersion = "0.1.0-dev";
 
 // Taken once for the whole process, so that both engines' queues tell a job
 // claimed by a process that died from one the other engine is running.
@@ -60,7 +59,7 @@ struct ServiceGraph
         , audioSourceResolver(apiClient.authenticated(), tokenStore)
         , connectivity(std::make_unique<PlatformConnectivityMonitor>())
         , reachabilityProbe(apiClient.plain())
-        , deviceIdentity(KeychainSecureStore::preferenceStorage(), QString::fromLatin1(appVersion))
+        , deviceIdentity(KeychainSecureStore::preferenceStorage(), appVersion())
         , authRepository(authApi, tokenStore, deviceIdentity, connectivity.get(),
                          &reachabilityProbe)
         , oauthCoordinator(authRepository, webAuthenticator)

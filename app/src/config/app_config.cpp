@@ -13,6 +13,11 @@ QString environmentName(AppEnvironment environment)
     return {};
 }
 
+QString appVersion()
+{
+    return QStringLiteral(KETRAVO_VERSION);
+}
+
 AppConfig::AppConfig(AppEnvironment environment, QString baseUrl)
     : _environment(environment)
     , _baseUrl(std::move(baseUrl))

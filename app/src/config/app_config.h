@@ -16,6 +16,9 @@ enum class AppEnvironment
 
 QString environmentName(AppEnvironment environment);
 
+// The version of this build: the project version CMake was given.
+QString appVersion();
+
 class AppConfig
 {
 public:
