@@ -8,17 +8,16 @@ namespace {
 
 struct PriorityInfo
 {
-    int level;
     const char* label;
     const char* displayName;
     quint32 color;
 };
 
 constexpr std::array<PriorityInfo, 4> priorities{{
-    {1, "P1", "Urgent", 0xFFF87171},
-    {2, "P2", "High", 0xFFFB923C},
-    {3, "P3", "Medium", 0xFF60A5FA},
-    {4, "P4", "Low", 0xFF94A3B8},
+    {"P1", "Urgent", 0xFFF87171},
+    {"P2", "High", 0xFFFB923C},
+    {"P3", "Medium", 0xFF60A5FA},
+    {"P4", "Low", 0xFF94A3B8},
 }};
 
 const PriorityInfo& infoOf(TaskPriority priority)
@@ -40,11 +39,6 @@ TaskPriority taskPriorityFromLevel(qint64 level)
     default:
         return TaskPriority::low;
     }
-}
-
-int priorityLevel(TaskPriority priority)
-{
-    return infoOf(priority).level;
 }
 
 QString priorityLabel(TaskPriority priority)

@@ -19,7 +19,6 @@ enum class TaskPriority
 };
 
 TaskPriority taskPriorityFromLevel(qint64 level);
-int priorityLevel(TaskPriority priority);
 QString priorityLabel(TaskPriority priority);
 QString priorityDisplayName(TaskPriority priority);
 quint32 priorityColor(TaskPriority priority);

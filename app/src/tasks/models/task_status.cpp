@@ -13,17 +13,4 @@ TaskStatus taskStatusFromWire(const QString& text)
     return TaskStatus::open;
 }
 
-QString taskStatusWire(TaskStatus status)
-{
-    switch (status) {
-    case TaskStatus::completed:
-        return QStringLiteral("completed");
-    case TaskStatus::archived:
-        return QStringLiteral("archived");
-    case TaskStatus::open:
-        break;
-    }
-    return QStringLiteral("open");
-}
-
 } // namespace ketravo

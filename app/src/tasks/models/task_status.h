@@ -14,6 +14,5 @@ enum class TaskStatus
 };
 
 TaskStatus taskStatusFromWire(const QString& text);
-QString taskStatusWire(TaskStatus status);
 
 } // namespace ketravo
