@@ -3,8 +3,10 @@
 #include "await_task.h"
 
 #include <QCoro/QCoroNetworkReply>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkRequest>
+#include <QTest>
 #include <memory>
 
 namespace ketravo::test {
@@ -48,6 +50,18 @@ HttpAnswer exchange(QNetworkAccessManager& network, const QByteArray& method, co
                     const QByteArray& body)
 {
     return awaitTask(exchangeAsync(network, method, url, body));
+}
+
+bool waitUntilFaultsAreTaken(QNetworkAccessManager& network, const QUrl& origin)
+{
+    const QUrl pending = origin.resolved(QUrl(QStringLiteral("/__test/faults/pending")));
+    return QTest::qWaitFor(
+        [&] {
+            const HttpAnswer answer = exchange(network, "GET", pending);
+            return answer.status == 200 &&
+                   QJsonDocument::fromJson(answer.body)["data"].toArray().isEmpty();
+        },
+        10000);
 }
 
 } // namespace ketravo::test

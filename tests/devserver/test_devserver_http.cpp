@@ -14,6 +14,7 @@
 using ketravo::test::DevServerProcess;
 using ketravo::test::exchange;
 using ketravo::test::HttpAnswer;
+using ketravo::test::waitUntilFaultsAreTaken;
 
 namespace {
 
@@ -258,7 +259,7 @@ void DevServerHttpTest::delayedAnswerDoesNotHoldUpOthers()
     QNetworkRequest slowRequest(url("/health"));
     const std::unique_ptr<QNetworkReply> slow(_network.get(slowRequest));
     QSignalSpy slowFinished(slow.get(), &QNetworkReply::finished);
-    QTest::qWait(100);
+    QVERIFY(waitUntilFaultsAreTaken(_network, _server->baseUrl()));
 
     QCOMPARE(get("/nothing-here").status, 404);
     QVERIFY(!slow->isFinished());

@@ -16,6 +16,7 @@
 
 using ketravo::test::exchange;
 using ketravo::test::ServerRun;
+using ketravo::test::waitUntilFaultsAreTaken;
 
 namespace {
 
@@ -255,7 +256,7 @@ void DevServerProcessTest::signalStopsPromptlyWithRequestsOpen()
              201);
     const std::unique_ptr<QNetworkReply> pending(_network.get(QNetworkRequest(run.url("/health"))));
     QSignalSpy pendingFinished(pending.get(), &QNetworkReply::finished);
-    QTest::qWait(300);
+    QVERIFY(waitUntilFaultsAreTaken(_network, run.url("/")));
     const auto signIn = exchange(_network, "POST", run.url("/api/v1/auth/token"),
                                  R"({"email":"demo@ketravo.test","password":"ketravo-demo"})");
     const QByteArray token =

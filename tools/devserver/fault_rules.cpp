@@ -207,6 +207,12 @@ void FaultRuleSet::clear()
     _rules.clear();
 }
 
+std::vector<FaultRule> FaultRuleSet::pending()
+{
+    const std::lock_guard lock(_mutex);
+    return _rules;
+}
+
 std::optional<FaultRule> FaultRuleSet::take(std::string_view method, std::string_view path)
 {
     const std::lock_guard lock(_mutex);

@@ -61,6 +61,8 @@ public:
     void clear();
     // The first added rule that matches, counted as used once; a used-up rule is dropped.
     std::optional<FaultRule> take(std::string_view method, std::string_view path);
+    // The rules not used up yet, in the order they were added.
+    std::vector<FaultRule> pending();
 
 private:
     std::mutex _mutex;

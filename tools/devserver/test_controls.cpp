@@ -52,6 +52,15 @@ void TestControls::addRoutes(Router& router)
                    _faults.add(std::move(rule));
                    sendData(res, added, 201);
                });
+    // Lets a test see that a request has reached a rule (a used-up rule is gone).
+    router.add("GET", "/__test/faults/pending",
+               [this](const httplib::Request&, httplib::Response& res) {
+                   Json rules = Json::array();
+                   for (const FaultRule& rule : _faults.pending()) {
+                       rules.push_back(toJson(rule));
+                   }
+                   sendData(res, rules);
+               });
     router.add("POST", "/__test/reset", [this](const httplib::Request&, httplib::Response& res) {
         _faults.clear();
         for (const auto& action : _resetActions) {

@@ -8,9 +8,11 @@
 
 #include <QSignalSpy>
 #include <QTest>
-#include <QThread>
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 
 using namespace ketravo;
 using ketravo::test::awaitTask;
@@ -42,15 +44,15 @@ void TestDatabaseConnections::bothOpenANewFileAtOnce()
 
 void TestDatabaseConnections::writerWaitsForTheOthersLock_data()
 {
-    QTest::addColumn<int>("holdMs");
+    QTest::addColumn<bool>("releaseWhileTheWriterWaits");
     QTest::addColumn<bool>("writeSucceeds");
-    QTest::newRow("lock held 300 ms") << 300 << true;
-    QTest::newRow("lock held 3500 ms") << 3500 << false;
+    QTest::newRow("lock released while the writer waits") << true << true;
+    QTest::newRow("lock held until the writer gives up") << false << false;
 }
 
 void TestDatabaseConnections::writerWaitsForTheOthersLock()
 {
-    QFETCH(int, holdMs);
+    QFETCH(bool, releaseWhileTheWriterWaits);
     QFETCH(bool, writeSucceeds);
     DatabaseFile file;
     AppDatabase main(file.path());
@@ -58,18 +60,35 @@ void TestDatabaseConnections::writerWaitsForTheOthersLock()
     awaitTask(main.count(Query<NotesTable>()));
     awaitTask(drawer.count(Query<NotesTable>()));
 
+    // The holder lets go either a moment after the writer's call was handed over (so it
+    // is waiting for the lock), or only once the writer has given up: the failing case
+    // does not race the busy time-out.
     auto locked = std::make_shared<std::atomic<bool>>(false);
-    auto holder = main.transaction([locked, holdMs](DatabaseSession& session) {
-        session.insert(NotesCompanion::insert("held", NoteSyncState::pendingPush));
-        *locked = true;
-        QThread::msleep(holdMs);
-    });
+    auto writerStarted = std::make_shared<std::promise<void>>();
+    auto writerFinished = std::make_shared<std::promise<void>>();
+    auto holder = main.transaction(
+        [locked, releaseWhileTheWriterWaits, started = writerStarted->get_future().share(),
+         finished = writerFinished->get_future().share()](DatabaseSession& session) {
+            session.insert(NotesCompanion::insert("held", NoteSyncState::pendingPush));
+            *locked = true;
+            if (releaseWhileTheWriterWaits) {
+                started.wait();
+                // Well inside the busy time-out, long enough for the writer to be retrying.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            } else {
+                finished.wait();
+            }
+        });
     QVERIFY(QTest::qWaitFor([&] { return locked->load(); }, 5000));
 
+    auto write = drawer.insert(NotesCompanion::insert("waiting", NoteSyncState::pendingPush));
+    writerStarted->set_value();
     try {
-        awaitTask(drawer.insert(NotesCompanion::insert("waiting", NoteSyncState::pendingPush)));
+        awaitTask(std::move(write));
+        writerFinished->set_value();
         QVERIFY(writeSucceeds);
     } catch (const SqliteError& error) {
+        writerFinished->set_value();
         QVERIFY2(!writeSucceeds, error.what());
         QVERIFY2(error.isBusy(), error.what());
     }
@@ -89,9 +108,10 @@ void TestDatabaseConnections::otherConnectionsWritesShowInTheNextQuery()
     QSignalSpy mainChanges(&main, &AppDatabase::tablesChanged);
 
     awaitTask(drawer.insert(NotesCompanion::insert("n1", NoteSyncState::pendingPush)));
-    QTest::qWait(20);
+    // A round trip through main's own thread delivers anything it had queued.
+    const qint64 mainCount = awaitTask(main.count(Query<NotesTable>()));
     QCOMPARE(mainChanges.count(), 0);
-    QCOMPARE(awaitTask(main.count(Query<NotesTable>())), 1);
+    QCOMPARE(mainCount, 1);
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseConnections)

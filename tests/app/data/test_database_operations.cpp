@@ -50,6 +50,16 @@ bool spinUntil(const std::function<bool()>& done)
     return QTest::qWaitFor(done, 5000);
 }
 
+// Lets everything the database thread has queued for this thread arrive: a reload a
+// watch started is answered before a later read, and may start one more reload, so
+// two reads in a row leave nothing pending.
+void settle(AppDatabase& database)
+{
+    for (int round = 0; round < 2; ++round) {
+        awaitTask(database.count(Query<NotesTable>()));
+    }
+}
+
 // One row in each table that clearAllUserData empties.
 void fillEveryUserTable(AppDatabase& database)
 {
@@ -273,7 +283,7 @@ void TestDatabaseOperations::writesNotifyTheirTables()
     awaitTask(operation(database));
     // Reported before the writer resumed: nothing more arrives later.
     const QList<int> atResume = seen;
-    QTest::qWait(50);
+    settle(database);
     QCOMPARE(seen, atResume);
     QCOMPARE(seen, notified);
 }
@@ -339,7 +349,7 @@ void TestDatabaseOperations::watchFollowsItsTables()
     }
     awaitTask(database.insert(TasksCompanion::insert("t1", "x", TaskSyncState::synced)));
     QVERIFY(spinUntil([&] { return seen.last() == 20; }));
-    QTest::qWait(50);
+    settle(database);
     QCOMPARE(seen.last(), 20);
     QVERIFY2(seen.size() <= 4, qPrintable(QString::number(seen.size())));
 
@@ -348,7 +358,7 @@ void TestDatabaseOperations::watchFollowsItsTables()
     activeNotes.subscribe(&subscriber, [&](qint64 count) { late.append(count); });
     QCOMPARE(late, QList<qint64>({20}));
     awaitTask(database.insert(TasksCompanion::insert("t2", "x", TaskSyncState::synced)));
-    QTest::qWait(50);
+    settle(database);
     QCOMPARE(late, QList<qint64>({20}));
 }
 
@@ -387,10 +397,15 @@ void TestDatabaseOperations::watchMayGoWhileItsQueryRuns()
     auto watch = std::make_unique<TableWatch<qint64>>(
         database, TableId::notes,
         [](DatabaseSession& session) { return session.count(Query<NotesTable>()); });
+    QObject subscriber;
+    QList<qint64> seen;
+    watch->subscribe(&subscriber, [&](qint64 count) { seen.append(count); });
     watch.reset();
     // The query the watch started still finishes; its outcome goes nowhere.
     awaitTask(insertNote(database, "n1"));
-    QTest::qWait(20);
+    settle(database);
+    QVERIFY(seen.isEmpty());
+    QCOMPARE(awaitTask(database.count(Query<NotesTable>())), 1);
 }
 
 void TestDatabaseOperations::queuedWorkCompletesWhenTheDatabaseGoes()
