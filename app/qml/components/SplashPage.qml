@@ -1,4 +1,3 @@
-import QtQuick
 import QtQuick.Controls
 
 // Shown while the session is being restored.

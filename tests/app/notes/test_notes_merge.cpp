@@ -100,9 +100,8 @@ void NotesMergeTest::listAnswerWithoutBodyFetchesTheDetailOnce()
     const VoiceNote titleOnly = serverNote(QStringLiteral("Title only"));
     serverNote(QStringLiteral("With body"), QStringLiteral("<p>words</p>"));
     // The list answer leaves the body out; the detail has it.
-    awaitTask(
-        HttpNotesApi(*_client)
-            .update(titleOnly.uid, VoiceNoteUpdate{.content = QStringLiteral("<p>full</p>")}));
+    awaitTask(HttpNotesApi(*_client).update(
+        titleOnly.uid, VoiceNoteUpdate{.content = QStringLiteral("<p>full</p>")}));
     _api->alterPage = [&](VoiceNotePage& page, int) {
         for (VoiceNote& note : page.items) {
             if (note.uid == titleOnly.uid) {
