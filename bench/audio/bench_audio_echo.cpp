@@ -45,6 +45,21 @@ double erle(const bench::SyntheticMeeting& m, const std::vector<float>& cleaned)
     return 10.0 * std::log10(in / out);
 }
 
+// Copies the canceller's output into a buffer prepared beforehand.
+struct Filler : audio::SampleSink
+{
+    explicit Filler(float* out)
+        : out(out)
+    {}
+
+    void write(const float* samples, std::size_t count) override
+    {
+        out = std::copy_n(samples, count, out);
+    }
+
+    float* out;
+};
+
 std::int16_t toPcm(float s)
 {
     return static_cast<std::int16_t>(std::clamp(std::lround(s * 32767.0f), -32768L, 32767L));
@@ -161,13 +176,15 @@ int main()
     std::copy(m.played.begin(), m.played.end() - static_cast<std::ptrdiff_t>(lag),
               delayed.begin() + static_cast<std::ptrdiff_t>(lag));
     std::vector<float> cleaned(m.microphone.size(), 0.0f);
+    Filler filler{cleaned.data()};
     audio::EchoCanceller canceller(rate);
     const auto start = Clock::now();
     const double cpuStart = cpuSeconds();
     for (std::size_t at = 0; at < cleaned.size(); at += 4096) {
         const std::size_t n = std::min<std::size_t>(4096, cleaned.size() - at);
-        canceller.process(m.microphone.data() + at, delayed.data() + at, cleaned.data() + at, n);
+        canceller.process(m.microphone.data() + at, delayed.data() + at, n, filler);
     }
+    canceller.finish(filler);
     const double cancelCpu = cpuSeconds() - cpuStart;
     const double cancelWall = secondsSince(start);
     std::printf("NLMS canceller: %d s of audio in %.3f s CPU = %.0fx real time (wall %.3f s)\n",
