@@ -16,6 +16,11 @@ std::size_t atLeast16(double samples)
     return std::max<std::size_t>(16, static_cast<std::size_t>(std::floor(samples)));
 }
 
+std::size_t echoLead(double rate)
+{
+    return static_cast<std::size_t>(std::floor(0.002 * rate));
+}
+
 double energy(const std::vector<float>& samples)
 {
     double sum = 0.0;
@@ -41,7 +46,7 @@ struct Filler : SampleSink
 } // namespace
 
 EchoCanceller::EchoCanceller(double rate)
-    : _taps(atLeast16(0.01 * rate))
+    : _taps(atLeast16(0.01 * rate) + echoLead(rate))
     , _guardBlock(atLeast16(0.02 * rate))
     , _weights(_taps, 0.0f)
     , _window(_taps - 1, 0.0f)
@@ -49,6 +54,11 @@ EchoCanceller::EchoCanceller(double rate)
     , _shortRate(static_cast<float>(1.0 / (0.01 * rate)))
     , _longRate(static_cast<float>(1.0 / (0.5 * rate)))
 {
+    // More taps take smaller steps each; the leak shrinks in proportion, so the weights keep the
+    // bias they have with the 10 ms window alone.
+    const float leak = std::bit_cast<float>(std::uint32_t{0x3F7FFE09});
+    _leak = 1.0f -
+            (1.0f - leak) * static_cast<float>(atLeast16(0.01 * rate)) / static_cast<float>(_taps);
     _blockIn.reserve(_guardBlock);
     _blockOut.reserve(_guardBlock);
 }
@@ -56,7 +66,6 @@ EchoCanceller::EchoCanceller(double rate)
 void EchoCanceller::process(const float* microphone, const float* reference, std::size_t count,
                             SampleSink& cleaned)
 {
-    const float leak = std::bit_cast<float>(std::uint32_t{0x3F7FFE09});
     const detail::NlmsKernels& kernels = detail::nlmsKernels();
     const std::size_t history = _taps - 1;
     _window.resize(history + count);
@@ -73,7 +82,7 @@ void EchoCanceller::process(const float* microphone, const float* reference, std
         _errorPower += _shortRate * (error * error - _errorPower);
         if (_mayAdapt(d, error, energy)) {
             const float mu = 0.25f * error / (energy + 0.05f * _loudestEnergy + 0.000001f);
-            kernels.adapt(_weights.data(), v, _taps, leak, mu);
+            kernels.adapt(_weights.data(), v, _taps, _leak, mu);
         }
         if (_blockOut.size() == _guardBlock)
             _emitBlock(cleaned);
@@ -124,12 +133,18 @@ void EchoCanceller::_emitBlock(SampleSink& cleaned)
     _blockOut.clear();
 }
 
+std::size_t echoWindowDelay(std::size_t lag, double rate)
+{
+    return lag - std::min(lag, echoLead(rate));
+}
+
 std::vector<float> cancelEcho(std::span<const float> microphone, std::span<const float> reference,
                               std::size_t lag, double rate)
 {
+    const std::size_t delay = echoWindowDelay(lag, rate);
     std::vector<float> delayed(microphone.size(), 0.0f);
-    for (std::size_t i = lag; i < microphone.size() && i - lag < reference.size(); ++i)
-        delayed[i] = reference[i - lag];
+    for (std::size_t i = delay; i < microphone.size() && i - delay < reference.size(); ++i)
+        delayed[i] = reference[i - delay];
     std::vector<float> out(microphone.size());
     EchoCanceller canceller(rate);
     Filler filler(out.data());

@@ -120,7 +120,7 @@ MixStats renderMeetingMix(const MeetingTracks& tracks, SampleSink& cleaned, Samp
 
     // The canceller hands its output over in blocks, so the mix follows the read position
     // behind by up to one block: `ready` holds the cleaned samples not yet mixed.
-    const std::size_t delay = stats.lag;
+    const std::size_t delay = echoWindowDelay(stats.lag, rate);
     EchoCanceller canceller(rate);
     CleanedTap tap(cleaned);
     std::vector<float> d(chunkFrames), delayed(chunkFrames), x, out;

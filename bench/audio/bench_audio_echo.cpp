@@ -124,7 +124,8 @@ void benchScene(const char* name, std::optional<float> doubleTalkDb)
     if (doubleTalkDb)
         test::addDoubleTalk(scene, second(10), second(16), *doubleTalkDb, 9);
     const std::size_t lag = audio::estimateEchoDelay(scene.played, scene.microphone, rate);
-    std::printf("%s (30 s): lag %zu, true %zu\n", name, lag, scene.directPath);
+    std::printf("%s (30 s): lag %zu, true %zu, filter window from %zu\n", name, lag,
+                scene.directPath, audio::echoWindowDelay(lag, rate));
 
     const auto report = [&](const char* who, const std::vector<float>& cleaned) {
         const double loudest = loudestBlockDb(scene.microphone, cleaned);
@@ -139,9 +140,11 @@ void benchScene(const char* name, std::optional<float> doubleTalkDb)
                         reductionDb(scene.microphone, cleaned, second(2), second(30)), loudest);
     };
     report("ours", audio::cancelEcho(scene.microphone, scene.played, lag, rate));
+    // SpeexDSP's filter starts where ours does.
     for (const int filter : {480, 4800})
-        report(filter == 480 ? "SpeexDSP 480" : "SpeexDSP 4800",
-               speexCancel(scene.microphone, scene.played, lag, filter));
+        report(
+            filter == 480 ? "SpeexDSP 480" : "SpeexDSP 4800",
+            speexCancel(scene.microphone, scene.played, audio::echoWindowDelay(lag, rate), filter));
 }
 
 } // namespace
@@ -172,9 +175,10 @@ int main()
                 directLag);
 
     // Buffers prepared and touched first, as in the streaming pipeline, which reuses them.
+    const std::size_t delay = audio::echoWindowDelay(lag, rate);
     std::vector<float> delayed(m.microphone.size(), 0.0f);
-    std::copy(m.played.begin(), m.played.end() - static_cast<std::ptrdiff_t>(lag),
-              delayed.begin() + static_cast<std::ptrdiff_t>(lag));
+    std::copy(m.played.begin(), m.played.end() - static_cast<std::ptrdiff_t>(delay),
+              delayed.begin() + static_cast<std::ptrdiff_t>(delay));
     std::vector<float> cleaned(m.microphone.size(), 0.0f);
     Filler filler{cleaned.data()};
     audio::EchoCanceller canceller(rate);

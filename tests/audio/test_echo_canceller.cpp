@@ -46,16 +46,19 @@ std::vector<float> scalarCancel(const std::vector<float>& d, const std::vector<f
 {
     if (d.empty())
         return d;
-    const std::size_t taps = atLeast16(0.01 * rate);
+    const std::size_t lead = static_cast<std::size_t>(std::floor(0.002 * rate));
+    const std::size_t taps = atLeast16(0.01 * rate) + lead;
     const std::size_t block = atLeast16(0.02 * rate);
-    const std::size_t a = lag;
+    const std::size_t a = lag - std::min(lag, lead);
     const std::size_t extra = d.size() > a + x.size() ? d.size() - a - x.size() : 0;
     std::vector<float> p((a + taps + 1) + x.size() + taps + extra, 0.0f);
     for (std::size_t i = 0; i < x.size(); ++i)
         p[a + taps + 1 + i] = x[i];
     std::vector<float> w(taps, 0.0f);
     std::vector<float> e(d.size(), 0.0f);
-    const float leak = std::bit_cast<float>(0x3F7FFE09u);
+    const float leak = 1.0f - (1.0f - std::bit_cast<float>(0x3F7FFE09u)) *
+                                  static_cast<float>(atLeast16(0.01 * rate)) /
+                                  static_cast<float>(taps);
     const auto energyDecay = static_cast<float>(1.0 - 1.0 / (2.0 * rate));
     const auto shortRate = static_cast<float>(1.0 / (0.01 * rate));
     const auto longRate = static_cast<float>(1.0 / (0.5 * rate));
@@ -112,9 +115,10 @@ struct Collector : SampleSink
 std::vector<float> inChunks(const std::vector<float>& d, const std::vector<float>& x,
                             std::size_t lag, double rate, std::size_t chunk)
 {
+    const std::size_t delay = echoWindowDelay(lag, rate);
     std::vector<float> delayed(d.size(), 0.0f);
-    for (std::size_t i = lag; i < d.size() && i - lag < x.size(); ++i)
-        delayed[i] = x[i - lag];
+    for (std::size_t i = delay; i < d.size() && i - delay < x.size(); ++i)
+        delayed[i] = x[i - delay];
     Collector out;
     EchoCanceller canceller(rate);
     for (std::size_t at = 0; at < d.size(); at += chunk) {
@@ -267,6 +271,34 @@ private slots:
         std::vector<bool> late(microphone.size(), false);
         std::fill(late.begin() + 8000, late.end(), true);
         QVERIFY(reductionDb(microphone, cleaned, late) >= 15.0);
+    }
+
+    // The strongest reflection arrives 1.2 ms after the direct path, so the correlation peak
+    // falls behind it; the filter window must still reach back to the direct path.
+    void cancelsDirectPathBeforeCorrelationPeak_data()
+    {
+        QTest::addColumn<bool>("speechLike");
+        QTest::newRow("white noise played") << false;
+        QTest::newRow("speech-like played") << true;
+    }
+
+    void cancelsDirectPathBeforeCorrelationPeak()
+    {
+        QFETCH(bool, speechLike);
+        const double rate = 16000.0;
+        const std::size_t directPath = 400;
+        const auto played = speechLike ? ketravo::test::speechLike(6 * 16000, rate, 120.0f, 0.1f, 5)
+                                       : whiteNoise(6 * 16000, 0.2f, 5);
+        const auto microphone =
+            ketravo::test::convolve(played, ketravo::test::roomResponse(rate), directPath);
+        const std::size_t lag = estimateEchoDelay(played, microphone, rate);
+        QVERIFY2(lag > directPath, qPrintable(QString::number(lag)));
+
+        const auto cleaned = cancelEcho(microphone, played, lag, rate);
+        std::vector<bool> late(microphone.size(), false);
+        std::fill(late.begin() + 2 * 16000, late.end(), true);
+        const double erle = reductionDb(microphone, cleaned, late);
+        QVERIFY2(erle >= 20.0, qPrintable(QString::number(erle)));
     }
 
     // Speech-like played audio pauses and restarts, and a near-end talker over it pulls the

@@ -9,10 +9,11 @@
 namespace ketravo::audio {
 
 /// Normalised LMS echo canceller, 32-bit float, guarded so that its output is never louder than
-/// the microphone. T = ⌊0.01 r⌋ taps (at least 16); per microphone sample d with reference
-/// window v (the last T reference samples, newest last) the output is ε = d − w·v, and the
-/// weights adapt, w ← w·leak + μv with leak = 0x3F7FFE09 and μ = 0.25ε / (v·v + δ), unless
-/// |ε| > 4|d| + 0.01 (diverging) or near-end speech dominates.
+/// the microphone. T = T₀ + ⌊0.002 r⌋ taps: T₀ = ⌊0.01 r⌋ (at least 16), plus the lead of
+/// `echoWindowDelay`. Per microphone sample d with reference window v (the last T reference
+/// samples, newest last) the output is ε = d − w·v, and the weights adapt, w ← w·leak + μv with
+/// leak = 1 − (1 − 0x3F7FFE09)·T₀/T and μ = 0.25ε / (v·v + δ), unless |ε| > 4|d| + 0.01
+/// (diverging) or near-end speech dominates.
 ///
 /// - δ = 0.05 Ê + 1e-6, Ê the largest recent v·v (decaying by 1/e in 2 s): quiet stretches and
 ///   onsets of the played audio take small steps instead of blowing the weights up.
@@ -32,7 +33,7 @@ public:
     explicit EchoCanceller(double rate);
 
     /// `reference[i]` must be the played sample aligned with `microphone[i]` (already delayed by
-    /// the echo lag, zero where there is none). Each completed block goes to `cleaned`.
+    /// `echoWindowDelay`, zero where there is none). Each completed block goes to `cleaned`.
     void process(const float* microphone, const float* reference, std::size_t count,
                  SampleSink& cleaned);
     /// Sends the last, partial block.
@@ -53,6 +54,7 @@ private:
     std::vector<float> _blockIn;
     std::vector<float> _blockOut;
 
+    float _leak;
     float _energyDecay;
     float _shortRate;
     float _longRate;
@@ -64,8 +66,13 @@ private:
     std::size_t _frozenFor = 0;
 };
 
-/// The whole track at once: the reference is delayed by `lag` samples, the output has as many
-/// samples as the microphone track.
+/// How many samples late the canceller's reference runs for an echo estimated `lag` samples late:
+/// 2 ms earlier than the estimate (not below zero), because the correlation peak can be a strong
+/// reflection that follows the direct path; the canceller's taps cover that lead.
+std::size_t echoWindowDelay(std::size_t lag, double rate);
+
+/// The whole track at once: the reference is delayed by `echoWindowDelay(lag)` samples, the
+/// output has as many samples as the microphone track.
 std::vector<float> cancelEcho(std::span<const float> microphone, std::span<const float> reference,
                               std::size_t lag, double rate);
 
