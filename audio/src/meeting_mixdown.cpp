@@ -58,6 +58,16 @@ public:
         _offset += drop;
     }
 
+    /// How many of the `count` samples from `position` on the track holds.
+    std::size_t available(std::uint64_t position, std::size_t count)
+    {
+        _ensure(position + count);
+        const std::uint64_t end = _offset + _samples.size();
+        return position >= end
+                   ? 0
+                   : static_cast<std::size_t>(std::min<std::uint64_t>(count, end - position));
+    }
+
 private:
     void _ensure(std::uint64_t end)
     {
@@ -73,6 +83,23 @@ private:
     std::uint64_t _offset = 0; // track position of _samples.front()
     std::vector<float> _block = std::vector<float>(4096);
     bool _ended = false;
+};
+
+// Passes the cleaned track on and keeps it for the mix.
+struct CleanedTap : SampleSink
+{
+    explicit CleanedTap(SampleSink& cleaned)
+        : cleaned(cleaned)
+    {}
+
+    void write(const float* samples, std::size_t count) override
+    {
+        cleaned.write(samples, count);
+        ready.insert(ready.end(), samples, samples + count);
+    }
+
+    SampleSink& cleaned;
+    std::deque<float> ready;
 };
 
 } // namespace
@@ -91,40 +118,59 @@ MixStats renderMeetingMix(const MeetingTracks& tracks, SampleSink& cleaned, Samp
         stats.lag = estimateEchoDelay(reference, signal, rate);
     }
 
+    // The canceller hands its output over in blocks, so the mix follows the read position
+    // behind by up to one block: `ready` holds the cleaned samples not yet mixed.
+    const std::size_t delay = echoWindowDelay(stats.lag, rate);
     EchoCanceller canceller(rate);
-    std::vector<float> d(chunkFrames), x(chunkFrames), delayed(chunkFrames), e(chunkFrames),
-        out(chunkFrames);
+    CleanedTap tap(cleaned);
+    std::vector<float> d(chunkFrames), delayed(chunkFrames), x, out;
     std::uint64_t position = 0;
+    std::uint64_t mixed = 0;
+    bool microphoneEnded = false;
     for (;;) {
         // A count short of the chunk means that track has ended.
         const std::size_t micCount = microphone.copy(position, d.data(), chunkFrames);
-        const std::size_t systemCount = system.copy(position, x.data(), chunkFrames);
+        const std::size_t systemCount = system.available(position, chunkFrames);
         const std::size_t n = std::max(micCount, systemCount);
-        if (n == 0)
-            break;
         if (micCount > 0) {
-            // The canceller hears the system track `lag` samples late, silence before it.
-            const std::uint64_t from = position >= stats.lag ? position - stats.lag : 0;
-            const auto skip = std::min<std::size_t>(
-                static_cast<std::size_t>(from + stats.lag - position), micCount);
+            // The canceller hears the system track `delay` samples late, silence before it.
+            const std::uint64_t from = position >= delay ? position - delay : 0;
+            const auto skip =
+                std::min<std::size_t>(static_cast<std::size_t>(from + delay - position), micCount);
             std::fill_n(delayed.begin(), skip, 0.0f);
             system.copy(from, delayed.data() + skip, micCount - skip);
-            canceller.process(d.data(), delayed.data(), e.data(), micCount);
-            cleaned.write(e.data(), micCount);
+            canceller.process(d.data(), delayed.data(), micCount, tap);
         }
-        for (std::size_t i = 0; i < n; ++i)
-            out[i] = (i < micCount ? e[i] : 0.0f) + x[i];
-        mix.write(out.data(), n);
+        if (!microphoneEnded && micCount < chunkFrames) {
+            canceller.finish(tap);
+            microphoneEnded = true;
+        }
         position += n;
-        stats.frames += n;
+        // Past the microphone's end every position is mixable, with silence for it.
+        const std::uint64_t mixable = microphoneEnded ? position : mixed + tap.ready.size();
+        const auto count = static_cast<std::size_t>(mixable - mixed);
+        x.resize(count);
+        out.resize(count);
+        system.copy(mixed, x.data(), count);
+        for (std::size_t i = 0; i < count; ++i) {
+            out[i] = x[i];
+            if (!tap.ready.empty()) {
+                out[i] += tap.ready.front();
+                tap.ready.pop_front();
+            }
+        }
+        if (count > 0)
+            mix.write(out.data(), count);
+        mixed = mixable;
+        stats.frames += count;
         if (n < chunkFrames)
             break;
         microphone.release(position);
-        system.release(position >= stats.lag ? position - stats.lag : 0);
+        system.release(std::min(mixed, position >= delay ? position - delay : 0));
     }
 
     // One second of silence after the longer track.
-    std::fill(out.begin(), out.end(), 0.0f);
+    out.assign(chunkFrames, 0.0f);
     for (std::size_t left = static_cast<std::size_t>(rate); left > 0;) {
         const std::size_t n = std::min(left, chunkFrames);
         mix.write(out.data(), n);

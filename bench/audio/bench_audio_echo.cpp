@@ -1,7 +1,9 @@
 // Echo delay search time, canceller speed, and echo reduction (ERLE) of our canceller beside
-// SpeexDSP's on the synthetic meeting, all on one core.
+// SpeexDSP's on the synthetic meeting and on speech-like scenes with and without double talk,
+// all on one core.
 #include "ketravo/audio/echo_canceller.h"
 #include "ketravo/audio/echo_delay.h"
+#include "speech_scenes.h"
 #include "synthetic_meeting.h"
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <speex/speex_echo.h>
 #include <vector>
 
@@ -42,23 +45,39 @@ double erle(const bench::SyntheticMeeting& m, const std::vector<float>& cleaned)
     return 10.0 * std::log10(in / out);
 }
 
+// Copies the canceller's output into a buffer prepared beforehand.
+struct Filler : audio::SampleSink
+{
+    explicit Filler(float* out)
+        : out(out)
+    {}
+
+    void write(const float* samples, std::size_t count) override
+    {
+        out = std::copy_n(samples, count, out);
+    }
+
+    float* out;
+};
+
 std::int16_t toPcm(float s)
 {
     return static_cast<std::int16_t>(std::clamp(std::lround(s * 32767.0f), -32768L, 32767L));
 }
 
-std::vector<float> speexCancel(const bench::SyntheticMeeting& m, std::size_t lag, int filter)
+std::vector<float> speexCancel(const std::vector<float>& microphone,
+                               const std::vector<float>& played, std::size_t lag, int filter)
 {
     const int frame = 480;
     int rate = static_cast<int>(bench::meetingRate);
     SpeexEchoState* state = speex_echo_state_init(frame, filter);
     speex_echo_ctl(state, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
-    std::vector<float> out(m.microphone.size(), 0.0f);
+    std::vector<float> out(microphone.size(), 0.0f);
     std::vector<std::int16_t> mic(frame), ref(frame), clean(frame);
-    for (std::size_t at = 0; at + frame <= m.microphone.size(); at += frame) {
+    for (std::size_t at = 0; at + frame <= microphone.size(); at += frame) {
         for (int i = 0; i < frame; ++i) {
-            mic[i] = toPcm(m.microphone[at + i]);
-            ref[i] = at + i >= lag ? toPcm(m.played[at + i - lag]) : 0;
+            mic[i] = toPcm(microphone[at + i]);
+            ref[i] = at + i >= lag ? toPcm(played[at + i - lag]) : 0;
         }
         speex_echo_cancellation(state, mic.data(), ref.data(), clean.data());
         for (int i = 0; i < frame; ++i)
@@ -66,6 +85,66 @@ std::vector<float> speexCancel(const bench::SyntheticMeeting& m, std::size_t lag
     }
     speex_echo_state_destroy(state);
     return out;
+}
+
+// Energy ratio of microphone over cleaned on [from, to), in dB: positive is a reduction.
+double reductionDb(const std::vector<float>& microphone, const std::vector<float>& cleaned,
+                   std::size_t from, std::size_t to)
+{
+    double in = 0.0;
+    double out = 0.0;
+    for (std::size_t i = from; i < std::min(to, cleaned.size()); ++i) {
+        in += static_cast<double>(microphone[i]) * microphone[i];
+        out += static_cast<double>(cleaned[i]) * cleaned[i];
+    }
+    return 10.0 * std::log10(in / out);
+}
+
+// How much louder than the microphone the cleaned track gets on its worst 20 ms block (blocks
+// from the start; silent blocks left out), in dB.
+double loudestBlockDb(const std::vector<float>& microphone, const std::vector<float>& cleaned)
+{
+    const auto block = static_cast<std::size_t>(0.02 * bench::meetingRate);
+    double worst = -HUGE_VAL;
+    for (std::size_t at = 0; at < cleaned.size(); at += block) {
+        const std::size_t end = std::min(at + block, cleaned.size());
+        const double reduction = reductionDb(microphone, cleaned, at, end);
+        if (!std::isnan(reduction))
+            worst = std::max(worst, -reduction);
+    }
+    return worst;
+}
+
+// A 30 s speech-like scene; with double talk, the near-end talker speaks from 10 s to 16 s.
+void benchScene(const char* name, std::optional<float> doubleTalkDb)
+{
+    const double rate = bench::meetingRate;
+    const auto second = [rate](double s) { return static_cast<std::size_t>(s * rate); };
+    auto scene = test::speechEchoScene(second(30), rate, 5);
+    if (doubleTalkDb)
+        test::addDoubleTalk(scene, second(10), second(16), *doubleTalkDb, 9);
+    const std::size_t lag = audio::estimateEchoDelay(scene.played, scene.microphone, rate);
+    std::printf("%s (30 s): lag %zu, true %zu, filter window from %zu\n", name, lag,
+                scene.directPath, audio::echoWindowDelay(lag, rate));
+
+    const auto report = [&](const char* who, const std::vector<float>& cleaned) {
+        const double loudest = loudestBlockDb(scene.microphone, cleaned);
+        if (doubleTalkDb)
+            std::printf("  %-16s ERLE 2-10 s %5.1f dB, during double talk %5.1f dB, 16-30 s "
+                        "%5.1f dB; loudest block %+.1f dB\n",
+                        who, reductionDb(scene.microphone, cleaned, second(2), second(10)),
+                        reductionDb(scene.microphone, cleaned, second(10), second(16)),
+                        reductionDb(scene.microphone, cleaned, second(16), second(30)), loudest);
+        else
+            std::printf("  %-16s ERLE after 2 s %5.1f dB; loudest block %+.1f dB\n", who,
+                        reductionDb(scene.microphone, cleaned, second(2), second(30)), loudest);
+    };
+    report("ours", audio::cancelEcho(scene.microphone, scene.played, lag, rate));
+    // SpeexDSP's filter starts where ours does.
+    for (const int filter : {480, 4800})
+        report(
+            filter == 480 ? "SpeexDSP 480" : "SpeexDSP 4800",
+            speexCancel(scene.microphone, scene.played, audio::echoWindowDelay(lag, rate), filter));
 }
 
 } // namespace
@@ -96,17 +175,20 @@ int main()
                 directLag);
 
     // Buffers prepared and touched first, as in the streaming pipeline, which reuses them.
+    const std::size_t delay = audio::echoWindowDelay(lag, rate);
     std::vector<float> delayed(m.microphone.size(), 0.0f);
-    std::copy(m.played.begin(), m.played.end() - static_cast<std::ptrdiff_t>(lag),
-              delayed.begin() + static_cast<std::ptrdiff_t>(lag));
+    std::copy(m.played.begin(), m.played.end() - static_cast<std::ptrdiff_t>(delay),
+              delayed.begin() + static_cast<std::ptrdiff_t>(delay));
     std::vector<float> cleaned(m.microphone.size(), 0.0f);
+    Filler filler{cleaned.data()};
     audio::EchoCanceller canceller(rate);
     const auto start = Clock::now();
     const double cpuStart = cpuSeconds();
     for (std::size_t at = 0; at < cleaned.size(); at += 4096) {
         const std::size_t n = std::min<std::size_t>(4096, cleaned.size() - at);
-        canceller.process(m.microphone.data() + at, delayed.data() + at, cleaned.data() + at, n);
+        canceller.process(m.microphone.data() + at, delayed.data() + at, n, filler);
     }
+    canceller.finish(filler);
     const double cancelCpu = cpuSeconds() - cpuStart;
     const double cancelWall = secondsSince(start);
     std::printf("NLMS canceller: %d s of audio in %.3f s CPU = %.0fx real time (wall %.3f s)\n",
@@ -115,10 +197,14 @@ int main()
     std::printf("ERLE without near-end speech after 2 s: ours %.1f dB", erle(m, cleaned));
     for (const int filter : {480, 4800}) {
         const double speexStart = cpuSeconds();
-        const auto speex = speexCancel(m, lag, filter);
+        const auto speex = speexCancel(m.microphone, m.played, lag, filter);
         std::printf(", SpeexDSP filter %d %.1f dB (%.0fx real time)", filter, erle(m, speex),
                     seconds / (cpuSeconds() - speexStart));
     }
     std::printf("\n");
+
+    benchScene("speech-like far end", std::nullopt);
+    benchScene("double talk at the same level", 0.0f);
+    benchScene("double talk at -20 dB", -20.0f);
     return 0;
 }

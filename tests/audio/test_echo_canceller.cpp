@@ -1,6 +1,7 @@
 #include "ketravo/audio/echo_canceller.h"
 #include "ketravo/audio/echo_delay.h"
 #include "nlms_kernels.h"
+#include "speech_scenes.h"
 #include "test_signals.h"
 
 #include <QTest>
@@ -27,51 +28,105 @@ float laneSum(const float* a, const float* b, std::size_t n)
     return lanes[0];
 }
 
+std::size_t atLeast16(double samples)
+{
+    return std::max<std::size_t>(16, static_cast<std::size_t>(std::floor(samples)));
+}
+
+double sumOfSquares(const std::vector<float>& s, std::size_t from, std::size_t to)
+{
+    double sum = 0.0;
+    for (std::size_t i = from; i < to; ++i)
+        sum += static_cast<double>(s[i]) * s[i];
+    return sum;
+}
+
 std::vector<float> scalarCancel(const std::vector<float>& d, const std::vector<float>& x,
                                 std::size_t lag, double rate)
 {
     if (d.empty())
         return d;
-    const std::size_t taps =
-        std::max<std::size_t>(16, static_cast<std::size_t>(std::floor(0.01 * rate)));
-    const std::size_t a = lag;
+    const std::size_t lead = static_cast<std::size_t>(std::floor(0.002 * rate));
+    const std::size_t taps = atLeast16(0.01 * rate) + lead;
+    const std::size_t block = atLeast16(0.02 * rate);
+    const std::size_t a = lag - std::min(lag, lead);
     const std::size_t extra = d.size() > a + x.size() ? d.size() - a - x.size() : 0;
     std::vector<float> p((a + taps + 1) + x.size() + taps + extra, 0.0f);
     for (std::size_t i = 0; i < x.size(); ++i)
         p[a + taps + 1 + i] = x[i];
     std::vector<float> w(taps, 0.0f);
     std::vector<float> e(d.size(), 0.0f);
-    const float leak = std::bit_cast<float>(0x3F7FFE09u);
+    const float leak = 1.0f - (1.0f - std::bit_cast<float>(0x3F7FFE09u)) *
+                                  static_cast<float>(atLeast16(0.01 * rate)) /
+                                  static_cast<float>(taps);
+    const auto energyDecay = static_cast<float>(1.0 - 1.0 / (2.0 * rate));
+    const auto shortRate = static_cast<float>(1.0 / (0.01 * rate));
+    const auto longRate = static_cast<float>(1.0 / (0.5 * rate));
+    float loudest = 0.0f, echoPower = 0.0f, errorPower = 0.0f, micLong = 0.0f, errorLong = 0.0f;
+    std::size_t frozen = 0;
     for (std::size_t i = 0; i < d.size(); ++i) {
         const float* v = p.data() + i + 2;
         const float y = laneSum(v, w.data(), taps);
         const float eps = d[i] - y;
         e[i] = eps;
         const float energy = laneSum(v, v, taps);
-        if (4.0f * std::fabs(d[i]) + 0.01f >= std::fabs(eps)) {
-            const float mu = 0.25f * eps / (energy + 0.000001f);
+        loudest = std::max(energy, loudest * energyDecay);
+        echoPower += shortRate * (y * y - echoPower);
+        errorPower += shortRate * (eps * eps - errorPower);
+        if (errorLong < 0.1f * micLong && errorPower > echoPower)
+            frozen = block;
+        else if (frozen > 0)
+            --frozen;
+        if (energy > 0.01f * loudest) {
+            const float learning = frozen > 0 ? 0.1f * longRate : longRate;
+            micLong += learning * (d[i] * d[i] - micLong);
+            errorLong += learning * (eps * eps - errorLong);
+        }
+        if (frozen == 0 && 4.0f * std::fabs(d[i]) + 0.01f >= std::fabs(eps)) {
+            const float mu = 0.25f * eps / (energy + 0.05f * loudest + 0.000001f);
             for (std::size_t k = 0; k < taps; ++k) {
                 w[k] *= leak;
                 w[k] += mu * v[k];
+            }
+        }
+        const std::size_t end = i + 1;
+        if (end % block == 0 || end == d.size()) {
+            const std::size_t start = end - ((end - 1) % block + 1);
+            if (sumOfSquares(e, start, end) > sumOfSquares(d, start, end)) {
+                std::copy(d.begin() + start, d.begin() + end, e.begin() + start);
+                std::fill(w.begin(), w.end(), 0.0f);
+                micLong = errorLong = 0.0f;
+                frozen = 0;
             }
         }
     }
     return e;
 }
 
+struct Collector : SampleSink
+{
+    std::vector<float> samples;
+    void write(const float* s, std::size_t count) override
+    {
+        samples.insert(samples.end(), s, s + count);
+    }
+};
+
 std::vector<float> inChunks(const std::vector<float>& d, const std::vector<float>& x,
                             std::size_t lag, double rate, std::size_t chunk)
 {
+    const std::size_t delay = echoWindowDelay(lag, rate);
     std::vector<float> delayed(d.size(), 0.0f);
-    for (std::size_t i = lag; i < d.size() && i - lag < x.size(); ++i)
-        delayed[i] = x[i - lag];
-    std::vector<float> out(d.size());
+    for (std::size_t i = delay; i < d.size() && i - delay < x.size(); ++i)
+        delayed[i] = x[i - delay];
+    Collector out;
     EchoCanceller canceller(rate);
     for (std::size_t at = 0; at < d.size(); at += chunk) {
         const std::size_t n = std::min(chunk, d.size() - at);
-        canceller.process(d.data() + at, delayed.data() + at, out.data() + at, n);
+        canceller.process(d.data() + at, delayed.data() + at, n, out);
     }
-    return out;
+    canceller.finish(out);
+    return out.samples;
 }
 
 bool bitIdentical(const std::vector<float>& a, const std::vector<float>& b)
@@ -216,6 +271,73 @@ private slots:
         std::vector<bool> late(microphone.size(), false);
         std::fill(late.begin() + 8000, late.end(), true);
         QVERIFY(reductionDb(microphone, cleaned, late) >= 15.0);
+    }
+
+    // The strongest reflection arrives 1.2 ms after the direct path, so the correlation peak
+    // falls behind it; the filter window must still reach back to the direct path.
+    void cancelsDirectPathBeforeCorrelationPeak_data()
+    {
+        QTest::addColumn<bool>("speechLike");
+        QTest::newRow("white noise played") << false;
+        QTest::newRow("speech-like played") << true;
+    }
+
+    void cancelsDirectPathBeforeCorrelationPeak()
+    {
+        QFETCH(bool, speechLike);
+        const double rate = 16000.0;
+        const std::size_t directPath = 400;
+        const auto played = speechLike ? ketravo::test::speechLike(6 * 16000, rate, 120.0f, 0.1f, 5)
+                                       : whiteNoise(6 * 16000, 0.2f, 5);
+        const auto microphone =
+            ketravo::test::convolve(played, ketravo::test::roomResponse(rate), directPath);
+        const std::size_t lag = estimateEchoDelay(played, microphone, rate);
+        QVERIFY2(lag > directPath, qPrintable(QString::number(lag)));
+
+        const auto cleaned = cancelEcho(microphone, played, lag, rate);
+        std::vector<bool> late(microphone.size(), false);
+        std::fill(late.begin() + 2 * 16000, late.end(), true);
+        const double erle = reductionDb(microphone, cleaned, late);
+        QVERIFY2(erle >= 20.0, qPrintable(QString::number(erle)));
+    }
+
+    // Speech-like played audio pauses and restarts, and a near-end talker over it pulls the
+    // filter off the echo; whatever it learns, no block may come out louder than it went in.
+    void neverLouderThanMicrophone_data()
+    {
+        QTest::addColumn<bool>("doubleTalk");
+        QTest::addColumn<float>("nearEndDb");
+        QTest::newRow("speech-like far end alone") << false << 0.0f;
+        QTest::newRow("double talk at the echo's level") << true << 0.0f;
+        QTest::newRow("double talk 20 dB below the echo") << true << -20.0f;
+    }
+
+    void neverLouderThanMicrophone()
+    {
+        QFETCH(bool, doubleTalk);
+        QFETCH(float, nearEndDb);
+        const double rate = 16000.0;
+        auto scene = ketravo::test::speechEchoScene(8 * 16000, rate, 5);
+        if (doubleTalk)
+            ketravo::test::addDoubleTalk(scene, 3 * 16000, 6 * 16000, nearEndDb, 9);
+        const std::size_t lag = estimateEchoDelay(scene.played, scene.microphone, rate);
+        const auto cleaned = cancelEcho(scene.microphone, scene.played, lag, rate);
+
+        const std::size_t block = EchoCanceller(rate).guardBlock();
+        std::size_t loudest = 0;
+        double loudestRatio = 0.0; // output over input energy
+        for (std::size_t at = 0; at < cleaned.size(); at += block) {
+            const std::size_t end = std::min(at + block, cleaned.size());
+            const double ratio =
+                sumOfSquares(cleaned, at, end) / sumOfSquares(scene.microphone, at, end);
+            if (ratio > loudestRatio) {
+                loudestRatio = ratio;
+                loudest = at;
+            }
+        }
+        QVERIFY2(loudestRatio <= 1.0, qPrintable(QStringLiteral("block at %1 s: %2 dB louder")
+                                                     .arg(static_cast<double>(loudest) / rate)
+                                                     .arg(10.0 * std::log10(loudestRatio))));
     }
 };
 
