@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QQuickView>
@@ -105,7 +106,9 @@ void AppDelegate::_createTrayIcon()
     _trayMenu->addSeparator();
     _trayMenu->addAction(QStringLiteral("Quit Ketravo"), qApp, &QCoreApplication::quit);
 
-    _trayIcon = std::make_unique<QSystemTrayIcon>(QApplication::windowIcon());
+    // The desktop's own icon for the app when installed, else a generic one.
+    _trayIcon = std::make_unique<QSystemTrayIcon>(QIcon::fromTheme(
+        QStringLiteral("ketravo"), QIcon::fromTheme(QStringLiteral("accessories-text-editor"))));
     _trayIcon->setToolTip(QStringLiteral("Ketravo"));
     _trayIcon->setContextMenu(_trayMenu.get());
     connect(_trayIcon.get(), &QSystemTrayIcon::activated, this,

@@ -107,7 +107,6 @@ void QuickDrawerController::_build()
                                                   QStringLiteral("quickDrawerMain"));
     _engine->view().setTitle(QStringLiteral("Ketravo"));
     _panel = std::make_unique<KeyablePanel>(_engine->view(), panelSize);
-    _hasMainSync = _mainMessenger != nullptr;
     runtime::MessengerEnd& drawer = _engine->messenger().hostEnd();
     runtime::MethodChannel(drawer, bridgeChannel)
         .setMethodCallHandler(
@@ -142,9 +141,10 @@ void QuickDrawerController::_answerBridge(const runtime::MethodCall& call)
     }
 }
 
+// Only ever reached once the panel is built: the bridge exists from then on.
 void QuickDrawerController::_forwardToMain(const QString& method, const QVariant& arguments)
 {
-    if (_hasMainSync) {
+    if (_mainMessenger) {
         sendWithoutReply(*_mainMessenger, mainSyncChannel, method, arguments);
     }
 }

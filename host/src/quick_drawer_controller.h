@@ -60,7 +60,6 @@ private:
     std::unique_ptr<KeyablePanel> _panel;
     runtime::MessengerEnd* _mainMessenger;
     QPointer<MainAppWindow> _mainWindow;
-    bool _hasMainSync = false;
 };
 
 } // namespace ketravo::host
