@@ -56,23 +56,24 @@ void QuickDrawerController::installChannel(runtime::MessengerEnd& messenger)
     runtime::MethodChannel(messenger, quickDrawerChannel)
         .setMethodCallHandler(
             [controller = QPointer(this)](runtime::MethodCall call) -> QCoro::Task<QVariant> {
-                if (call.method == QLatin1String("toggle")) {
-                    if (controller) {
-                        controller->toggle();
-                    }
-                } else if (call.method == QLatin1String("hide")) {
-                    if (controller) {
-                        controller->hide();
-                    }
-                } else if (call.method == QLatin1String("showMainWindow")) {
-                    if (controller) {
-                        controller->showMainWindow();
-                    }
-                } else {
-                    throw runtime::NotImplementedError(quickDrawerChannel, call.method);
+                if (controller) {
+                    controller->_answerQuickDrawer(call);
                 }
                 co_return QVariant();
             });
+}
+
+void QuickDrawerController::_answerQuickDrawer(const runtime::MethodCall& call)
+{
+    if (call.method == QLatin1String("toggle")) {
+        toggle();
+    } else if (call.method == QLatin1String("hide")) {
+        hide();
+    } else if (call.method == QLatin1String("showMainWindow")) {
+        showMainWindow();
+    } else {
+        throw runtime::NotImplementedError(quickDrawerChannel, call.method);
+    }
 }
 
 void QuickDrawerController::toggle()

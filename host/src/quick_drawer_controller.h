@@ -51,6 +51,7 @@ public:
     KeyablePanel* panel() { return _panel.get(); }
 
 private:
+    void _answerQuickDrawer(const runtime::MethodCall& call);
     void _answerBridge(const runtime::MethodCall& call);
     void _build();
     void _forwardToMain(const QString& method, const QVariant& arguments = {});
