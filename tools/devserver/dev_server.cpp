@@ -7,6 +7,7 @@
 #include "health_routes.h"
 #include "migrations.h"
 #include "tasks_routes.h"
+#include "update_feed_routes.h"
 
 #include <chrono>
 #include <stdexcept>
@@ -58,6 +59,7 @@ DevServer::DevServer(const DevServerSettings& settings)
     _notesRoutes.addRoutes(_router);
     _objects.addRoutes(_router);
     const auto tasks = addTasksRoutes(_router, _database, _auth, _events);
+    const auto updateFeed = addUpdateFeedRoutes(_router);
     if (settings.testControls) {
         _testControls = std::make_unique<TestControls>(_stopSource.get_token());
         _testControls->addRoutes(_router);
@@ -68,6 +70,8 @@ DevServer::DevServer(const DevServerSettings& settings)
         // A stream left open by one test must not receive the next test's events.
         _testControls->onReset([this] { _events.closeAll(); });
         _testControls->onReset([tasks] { tasks->clear(); });
+        addUpdateFeedTestRoutes(_router, updateFeed);
+        _testControls->onReset([updateFeed] { resetUpdateFeed(*updateFeed); });
         _http.set_pre_routing_handler(
             [controls = _testControls.get()](const httplib::Request& req, httplib::Response& res) {
                 return controls->intercept(req, res);
