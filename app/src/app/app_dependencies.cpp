@@ -41,12 +41,12 @@ namespace {
 constexpr int maxJobAttempts = 5;
 constexpr const char* appVersion = "0.1.0-dev";
 
-// Taken once for the whole process, so that both engines' queues tell a job
-// claimed by a process that died from one the other engine is running.
-QDateTime processStartedAt()
+// One set for the whole process, so that both engines' queues tell a job claimed
+// by a process that died from one the other engine is running.
+std::shared_ptr<ClaimedJobs> processClaims()
 {
-    static const QDateTime startedAt = QDateTime::currentDateTime();
-    return startedAt;
+    static const std::shared_ptr<ClaimedJobs> claims = std::make_shared<ClaimedJobs>();
+    return claims;
 }
 
 // Every service of one engine, in the order it is built; members are destroyed
@@ -68,7 +68,7 @@ struct ServiceGraph
         , authController(authRepository, oauthCoordinator, appleAuthenticator,
                          biometricAuthenticator, biometricPreference)
         , database(AppDatabase::defaultFilePath())
-        , jobQueue(database, maxJobAttempts, processStartedAt())
+        , jobQueue(database, maxJobAttempts, &QDateTime::currentDateTime, processClaims())
         , notesApi(apiClient)
         , cloudAiPreference(KeychainSecureStore::preferenceStorage())
         , notesRepository(notesApi, cloudAiPreference, database, jobQueue)
