@@ -87,11 +87,28 @@ struct ServiceGraph
         , exporter(shareSheet, QStandardPaths::writableLocation(QStandardPaths::TempLocation))
     {
         apiClient.setRefreshSession([this] { return authRepository.refreshSession(); });
-        authRepository.setClearLocalData([this] { return database.clearAllUserData(); });
+        authRepository.setClearLocalData([this] { return clearUserData(); });
         if (options.startSync) {
             syncCoordinator.start();
         }
-        authRepository.setFlushPendingSync([this] { return syncCoordinator.drainNow(); });
+        authRepository.setFlushPendingSync([this] { return syncCoordinator.flush(); });
+    }
+
+    // Nothing of the ended session may land after the tables are emptied: the drain in
+    // progress (a pull still merging) and the events being applied finish first, and
+    // the runner holds still until the data is gone.
+    QCoro::Task<void> clearUserData()
+    {
+        co_await jobRunner.stop();
+        realtimeSync.stop();
+        co_await realtimeSync.eventsApplied();
+        try {
+            co_await database.clearAllUserData();
+        } catch (...) {
+            jobRunner.resume();
+            throw;
+        }
+        jobRunner.resume();
     }
 
     JobRunner::Handlers jobHandlers()
@@ -156,7 +173,7 @@ struct ServiceGraph
 
 AppDependencies AppDependencies::bootstrap(BootstrapOptions options)
 {
-    AppConfig config = AppConfig::fromEnvironment();
+    AppConfig config = options.config.value_or(AppConfig::fromEnvironment());
     auto graph = std::make_shared<ServiceGraph>(config, options);
     return AppDependencies{
         std::move(config),
