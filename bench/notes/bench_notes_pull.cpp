@@ -68,7 +68,7 @@ int main(int argc, char** argv)
         QTemporaryDir directory;
         AppDatabase database(directory.filePath(QStringLiteral("ketravo.sqlite")));
         test::awaitTask(database.count(Query<NotesTable>())); // opens and creates the file
-        JobQueue queue(database, 5, QDateTime::currentDateTime());
+        JobQueue queue(database, 5);
         NotesRepository repository(api, cloudAi, database, queue);
 
         quint64 trips = database.roundTrips();

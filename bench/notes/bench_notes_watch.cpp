@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     QTemporaryDir directory;
     AppDatabase database(directory.filePath(QStringLiteral("ketravo.sqlite")));
     insertNotes(database);
-    JobQueue queue(database, 5, QDateTime::currentDateTime());
+    JobQueue queue(database, 5);
     test::MemoryTokenStore tokens;
     // Nothing is sent: the pushes are only queued.
     ApiClient client(AppConfig(AppEnvironment::localDev, QStringLiteral("http://127.0.0.1:9")),

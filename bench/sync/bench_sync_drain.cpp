@@ -44,7 +44,7 @@ int main(int argc, char** argv)
     QTemporaryDir directory;
     AppDatabase database(directory.filePath(QStringLiteral("ketravo.sqlite")));
     enqueueAll(database);
-    JobQueue queue(database, 5, QDateTime::currentDateTime());
+    JobQueue queue(database, 5);
     int ran = 0;
     JobRunner runner(queue,
                      {{JobType::pushNote,

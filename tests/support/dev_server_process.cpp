@@ -82,15 +82,19 @@ QUrl DevServerProcess::baseUrl() const
 
 QString DevServerProcess::demoAccessToken() const
 {
-    const QJsonObject credentials{{"email", QString::fromLatin1(demoEmail)},
-                                  {"password", _demoPassword}};
+    return accessToken(QString::fromLatin1(demoEmail), _demoPassword);
+}
+
+QString DevServerProcess::accessToken(const QString& email, const QString& password) const
+{
+    const QJsonObject credentials{{"email", email}, {"password", password}};
     const QString token =
         postForData(QUrl(baseUrl().toString() + "/api/v1/auth/token"), credentials)
             .toObject()
             .value(QStringLiteral("access_token"))
             .toString();
     if (token.isEmpty()) {
-        throw std::runtime_error("the demo sign-in gave no access token");
+        throw std::runtime_error("the sign-in gave no access token");
     }
     return token;
 }

@@ -30,6 +30,8 @@ public:
     QString demoPassword() const { return _demoPassword; }
     // A new access token of the demo account; throws when the sign-in fails.
     QString demoAccessToken() const;
+    // The same for any account the test made.
+    QString accessToken(const QString& email, const QString& password) const;
     // POSTs the JSON body to a control such as "/__test/publish" and returns the
     // answer's "data" member; throws when the answer is not a success.
     QJsonValue control(const QString& path, const QJsonObject& body = {}) const;

@@ -40,12 +40,12 @@ namespace {
 
 constexpr int maxJobAttempts = 5;
 
-// Taken once for the whole process, so that both engines' queues tell a job
-// claimed by a process that died from one the other engine is running.
-QDateTime processStartedAt()
+// One set for the whole process, so that both engines' queues tell a job claimed
+// by a process that died from one the other engine is running.
+std::shared_ptr<ClaimedJobs> processClaims()
 {
-    static const QDateTime startedAt = QDateTime::currentDateTime();
-    return startedAt;
+    static const std::shared_ptr<ClaimedJobs> claims = std::make_shared<ClaimedJobs>();
+    return claims;
 }
 
 // Every service of one engine, in the order it is built; members are destroyed
@@ -67,7 +67,7 @@ struct ServiceGraph
         , authController(authRepository, oauthCoordinator, appleAuthenticator,
                          biometricAuthenticator, biometricPreference)
         , database(AppDatabase::defaultFilePath())
-        , jobQueue(database, maxJobAttempts, processStartedAt())
+        , jobQueue(database, maxJobAttempts, &QDateTime::currentDateTime, processClaims())
         , notesApi(apiClient)
         , cloudAiPreference(KeychainSecureStore::preferenceStorage())
         , notesRepository(notesApi, cloudAiPreference, database, jobQueue)
@@ -86,11 +86,28 @@ struct ServiceGraph
         , exporter(shareSheet, QStandardPaths::writableLocation(QStandardPaths::TempLocation))
     {
         apiClient.setRefreshSession([this] { return authRepository.refreshSession(); });
-        authRepository.setClearLocalData([this] { return database.clearAllUserData(); });
+        authRepository.setClearLocalData([this] { return clearUserData(); });
         if (options.startSync) {
             syncCoordinator.start();
         }
-        authRepository.setFlushPendingSync([this] { return syncCoordinator.drainNow(); });
+        authRepository.setFlushPendingSync([this] { return syncCoordinator.flush(); });
+    }
+
+    // Nothing of the ended session may land after the tables are emptied: the drain in
+    // progress (a pull still merging) and the events being applied finish first, and
+    // the runner holds still until the data is gone.
+    QCoro::Task<void> clearUserData()
+    {
+        co_await jobRunner.stop();
+        realtimeSync.stop();
+        co_await realtimeSync.eventsApplied();
+        try {
+            co_await database.clearAllUserData();
+        } catch (...) {
+            jobRunner.resume();
+            throw;
+        }
+        jobRunner.resume();
     }
 
     JobRunner::Handlers jobHandlers()
@@ -155,7 +172,7 @@ struct ServiceGraph
 
 AppDependencies AppDependencies::bootstrap(BootstrapOptions options)
 {
-    AppConfig config = AppConfig::fromEnvironment();
+    AppConfig config = options.config.value_or(AppConfig::fromEnvironment());
     auto graph = std::make_shared<ServiceGraph>(config, options);
     return AppDependencies{
         std::move(config),

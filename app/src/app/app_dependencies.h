@@ -8,6 +8,7 @@
 #include "config/app_config.h"
 
 #include <memory>
+#include <optional>
 
 namespace ketravo {
 
@@ -27,6 +28,8 @@ struct BootstrapOptions
 {
     // The main engine syncs on its own; the quick drawer engine asks the main one.
     bool startSync = true;
+    // The server to talk to; unset, the one the build was made for.
+    std::optional<AppConfig> config = std::nullopt;
 };
 
 struct AppDependencies

@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <QTimer>
+#include <utility>
 
 namespace ketravo {
 
@@ -38,6 +39,36 @@ QCoro::Task<void> revokeOnServer(AuthApi& api, QString refreshToken)
         logLine(QStringLiteral("logout revoke failed (ignored): ") +
                 describe(std::current_exception()));
     }
+}
+
+// The answer to one refresh request: a new pair, or why there is none.
+struct RefreshAnswer
+{
+    std::optional<AuthTokens> tokens;
+    std::optional<ApiException> failure;
+};
+
+QCoro::Task<RefreshAnswer> requestRefresh(AuthApi& api, QString refreshToken)
+{
+    RefreshAnswer answer;
+    try {
+        answer.tokens = co_await api.refresh(refreshToken);
+    } catch (const ApiException& error) {
+        answer.failure = error;
+    }
+    co_return answer;
+}
+
+// Whether a failed refresh says that the refresh token is no good. Everything else
+// (no answer, an overloaded or rate-limiting server, a time-out, a TLS failure behind
+// a captive portal) may pass, and counts towards the failure streak instead.
+bool refusesTheToken(const ApiException& error)
+{
+    if (error.isAuthFailure()) {
+        return true;
+    }
+    const std::optional<int> status = error.status();
+    return status && *status >= 400 && *status < 500 && *status != 408 && *status != 429;
 }
 
 QCoro::Task<void> runHook(AuthRepository::AsyncHook hook, std::shared_ptr<SharedOutcome> outcome)
@@ -85,6 +116,7 @@ void AuthRepository::setFlushPendingSync(AsyncHook hook)
 
 QCoro::Task<void> AuthRepository::_save(AuthTokens tokens)
 {
+    _newestRefreshToken = tokens.refreshToken;
     co_await _tokenStore.save(tokens);
 }
 
@@ -214,16 +246,9 @@ QCoro::Task<bool> AuthRepository::refreshSession()
 QCoro::Task<bool> AuthRepository::_performRefresh()
 {
     const Lifetime::Watch alive = _lifetime.watch();
-    std::optional<QString> stored;
-    try {
-        stored = co_await _tokenStore.readRefreshToken();
-    } catch (const std::exception& error) {
-        logLine(QStringLiteral("could not read the stored session (") +
-                QString::fromUtf8(error.what()) +
-                QStringLiteral(") — treating as transient, not as a dead session."));
-        throw ApiException(storageUnavailableCode, storageUnavailableMessage);
-    }
-    if (!alive) {
+    const quint64 session = _sessionGeneration;
+    std::optional<QString> stored = co_await _readStoredRefreshToken();
+    if (!alive || session != _sessionGeneration) {
         co_return false;
     }
     if (!stored) {
@@ -232,29 +257,47 @@ QCoro::Task<bool> AuthRepository::_performRefresh()
         co_return co_await _endSession();
     }
 
-    std::optional<ApiException> failure;
-    try {
-        const QString refreshToken = *stored;
-        const AuthTokens tokens = co_await _api.refresh(refreshToken);
-        if (!alive) {
-            co_return false;
+    QString refreshToken = *stored;
+    RefreshAnswer answer = co_await requestRefresh(_api, refreshToken);
+    if (alive && answer.failure && refusesTheToken(*answer.failure) &&
+        session == _sessionGeneration) {
+        // The other engine of this process may have used the same token a moment earlier
+        // and stored the one it got back: that one is still good.
+        stored = co_await _readStoredRefreshToken();
+        if (alive && stored && *stored != refreshToken) {
+            refreshToken = *stored;
+            RefreshAnswer retried = co_await requestRefresh(_api, refreshToken);
+            answer = std::move(retried);
         }
-        co_await _save(tokens);
+    }
+    if (!alive) {
+        if (answer.failure) {
+            throw *answer.failure;
+        }
+        co_return false;
+    }
+    if (session != _sessionGeneration) {
+        // Signed out meanwhile: a new pair must not bring the session back, nor stay
+        // usable on the server.
+        if (answer.tokens) {
+            revokeOnServer(_api, answer.tokens->refreshToken);
+        }
+        co_return false;
+    }
+    if (answer.tokens) {
+        co_await _save(*answer.tokens);
         _networkFailures = 0;
         _lastNetworkFailure.reset();
         co_return true;
-    } catch (const ApiException& error) {
-        failure = error;
     }
-    if (!alive) {
-        throw *failure;
-    }
-    if (!failure->isNetwork()) {
+
+    const ApiException failure = *answer.failure;
+    if (refusesTheToken(failure)) {
         co_return co_await _endSession();
     }
     const bool strike = co_await _countsAsNetworkStrike();
     if (!alive || !strike) {
-        throw *failure;
+        throw failure;
     }
     const QDateTime now = _clock();
     const bool withinWindow =
@@ -267,7 +310,7 @@ QCoro::Task<bool> AuthRepository::_performRefresh()
     _lastNetworkFailure = now;
     ++_networkFailures;
     if (_networkFailures < failuresThatEndTheSession) {
-        throw *failure;
+        throw failure;
     }
     logLine(QStringLiteral("refresh failed %1 times in a row (within %2m of each other) while "
                            "online — treating the session as dead rather than retrying forever "
@@ -277,6 +320,19 @@ QCoro::Task<bool> AuthRepository::_performRefresh()
     _networkFailures = 0;
     _lastNetworkFailure.reset();
     co_return co_await _endSession();
+}
+
+QCoro::Task<std::optional<QString>> AuthRepository::_readStoredRefreshToken()
+{
+    try {
+        std::optional<QString> stored = co_await _tokenStore.readRefreshToken();
+        co_return stored;
+    } catch (const std::exception& error) {
+        logLine(QStringLiteral("could not read the stored session (") +
+                QString::fromUtf8(error.what()) +
+                QStringLiteral(") — treating as transient, not as a dead session."));
+    }
+    throw ApiException(storageUnavailableCode, storageUnavailableMessage);
 }
 
 // A network failure counts towards ending the session only while the machine
@@ -313,6 +369,7 @@ QCoro::Task<void> AuthRepository::logout()
 {
     const Lifetime::Watch alive = _lifetime.watch();
     const std::optional<QString> stored = co_await _tokenStore.readRefreshToken();
+    alive.check();
     if (stored) {
         revokeOnServer(_api, *stored);
     }
@@ -320,11 +377,21 @@ QCoro::Task<void> AuthRepository::logout()
     if (!alive) {
         co_return;
     }
+    // From here a refresh still under way cannot save what it gets back.
+    ++_sessionGeneration;
+    // A refresh during the flush may have replaced the token revoked above.
+    if (const std::optional<QString> newest = std::exchange(_newestRefreshToken, std::nullopt);
+        newest && newest != stored) {
+        revokeOnServer(_api, *newest);
+    }
     try {
         co_await _tokenStore.clear();
     } catch (const std::exception& error) {
         logLine(QStringLiteral("clearing local tokens on logout failed: ") +
                 QString::fromUtf8(error.what()));
+    }
+    if (!alive) {
+        co_return;
     }
     co_await _clearLocalData();
 }
@@ -374,6 +441,8 @@ QCoro::Task<void> AuthRepository::deleteAccount(std::optional<QString> password)
     if (!alive) {
         co_return;
     }
+    ++_sessionGeneration;
+    _newestRefreshToken.reset();
     co_await _tokenStore.clear();
     co_await _clearLocalData();
 }

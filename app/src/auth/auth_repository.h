@@ -7,16 +7,20 @@
 // refreshSession is single-flight: calls made while a refresh runs share its
 // result. It answers true when a new token pair is stored; false when the
 // session is over (tokens cleared, onSessionExpired called first); and throws
-// ApiException for transient trouble ("network", "local_storage_unavailable")
-// with the tokens untouched. A refused refresh ends the session at once; a
-// network failure ends it only on the third in a row, each within five minutes
-// of the one before, while the machine is online and the server answers its
-// health check.
+// ApiException for transient trouble with the tokens untouched. Only an answer
+// that refuses the token (an auth failure, or any other 4xx but 408 and 429)
+// ends the session at once, and only after a retry with the stored token when
+// the other engine has replaced it meanwhile. Other failures (no answer, 5xx,
+// 408, 429, TLS trouble) end it only on the third in a row, each within five
+// minutes of the one before, while the machine is online and the server
+// answers its health check.
 //
 // Signing out revokes the refresh token on the server without waiting, lets
 // pending sync run for at most the flush limit (10 s), then clears the tokens
-// and the local data. The callbacks are set after construction by whoever
-// owns the session's consumers; unset ones are skipped.
+// and the local data. A refresh still under way then saves nothing: the pair
+// it gets back is revoked, as is any newer token seen during the flush. The
+// callbacks are set after construction by whoever owns the session's
+// consumers; unset ones are skipped.
 
 #include "auth/auth_api.h"
 #include "auth/device_identity_provider.h"
@@ -110,6 +114,8 @@ public:
 
 private:
     QCoro::Task<bool> _performRefresh();
+    // Throws the transient "local_storage_unavailable" when the keychain cannot be read.
+    QCoro::Task<std::optional<QString>> _readStoredRefreshToken();
     QCoro::Task<bool> _endSession();
     QCoro::Task<bool> _countsAsNetworkStrike();
     QCoro::Task<void> _flushWithLimit();
@@ -129,6 +135,10 @@ private:
     AsyncHook _flushPendingSync;
 
     SingleFlight<bool> _refresh;
+    // Counts sign-outs, so that a refresh can tell it outlived the session it began in.
+    quint64 _sessionGeneration = 0;
+    // The refresh token of the last pair saved, even when the keychain refused it.
+    std::optional<QString> _newestRefreshToken;
     int _networkFailures = 0;
     std::optional<QDateTime> _lastNetworkFailure;
     Lifetime _lifetime{"AuthRepository"};

@@ -36,19 +36,23 @@ PlatformDeviceIdentityProvider::HostName PlatformDeviceIdentityProvider::default
 
 QCoro::Task<DeviceIdentity> PlatformDeviceIdentityProvider::current()
 {
-    if (!_cached) {
-        QString deviceId = co_await _resolveDeviceId();
-        // A call that finished first while this one waited on the keychain wins.
-        if (!_cached) {
-            const QString hostName = _hostName();
-            _cached = DeviceIdentity{
-                std::move(deviceId),
-                hostName.isEmpty() ? std::nullopt : std::optional<QString>(hostName),
-                platformName,
-                _appVersion,
-            };
-        }
+    if (_cached) {
+        const DeviceIdentity identity = *_cached;
+        co_return identity;
     }
+    co_return co_await _building.run([this] { return _build(); });
+}
+
+QCoro::Task<DeviceIdentity> PlatformDeviceIdentityProvider::_build()
+{
+    QString deviceId = co_await _resolveDeviceId();
+    const QString hostName = _hostName();
+    _cached = DeviceIdentity{
+        std::move(deviceId),
+        hostName.isEmpty() ? std::nullopt : std::optional<QString>(hostName),
+        platformName,
+        _appVersion,
+    };
     const DeviceIdentity identity = *_cached;
     co_return identity;
 }

@@ -4,9 +4,12 @@
 // from the operating system's secure random source as 32 lowercase hex digits,
 // made once and reused. When the keychain cannot be used, a fresh id serves for
 // this process only. The device name is the host name, left out when empty.
+// Calls made while the identity is first built share that one build, so every
+// caller gets the id that was stored.
 
 #include "auth/device_identity_provider.h"
 #include "auth/secure_store.h"
+#include "core/single_flight.h"
 
 #include <functional>
 #include <memory>
@@ -27,6 +30,7 @@ public:
     static HostName defaultHostName();
 
 private:
+    QCoro::Task<DeviceIdentity> _build();
     QCoro::Task<QString> _resolveDeviceId();
     static QString _generateOpaqueId();
 
@@ -34,6 +38,7 @@ private:
     QString _appVersion;
     HostName _hostName;
     std::optional<DeviceIdentity> _cached;
+    SingleFlight<DeviceIdentity> _building;
 };
 
 } // namespace ketravo

@@ -23,13 +23,12 @@ QCoro::Task<void> SecureTokenStore::save(AuthTokens tokens)
     try {
         co_await store->write(std::move(key), std::move(refreshToken));
     } catch (const std::exception& error) {
-        qWarning().noquote()
-            << QStringLiteral("[SecureTokenStore] write failed: ") +
-                   QString::fromUtf8(error.what()) +
-                   QStringLiteral(" — session is in-memory only, will not survive a restart. (Sign "
-                                  "the build with a developer cert and the keychain-access-groups "
-                                  "entitlement in Release.entitlements will take care of "
-                                  "persistence in production.)");
+        qWarning().noquote() << QStringLiteral("[SecureTokenStore] write failed: ") +
+                                    QString::fromUtf8(error.what()) +
+                                    QStringLiteral(
+                                        " — session is in-memory only, will not survive a restart. "
+                                        "(Unlock the login keyring, or install a Secret Service "
+                                        "provider, so that the session is kept.)");
     }
     _accessToken = std::move(tokens.accessToken);
 }

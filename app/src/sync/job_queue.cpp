@@ -38,11 +38,12 @@ QCoro::Task<void> written(QCoro::Task<qint64> write)
 
 } // namespace
 
-JobQueue::JobQueue(AppDatabase& database, int maxAttempts, QDateTime processStartedAt, Clock now)
+JobQueue::JobQueue(AppDatabase& database, int maxAttempts, Clock now,
+                   std::shared_ptr<ClaimedJobs> claims)
     : _database(database)
     , _maxAttempts(maxAttempts)
-    , _processStartedAt(std::move(processStartedAt))
     , _now(std::move(now))
+    , _claims(std::move(claims))
 {}
 
 QCoro::Task<qint64> JobQueue::enqueue(JobType type, const Payload& payload)
@@ -64,17 +65,18 @@ QCoro::Task<qint64> JobQueue::enqueueUnique(JobType type, const Payload& payload
 QCoro::Task<std::optional<SyncJob>> JobQueue::claimNext()
 {
     const QDateTime t = _now();
-    return _database.transaction([t](DatabaseSession& session) -> std::optional<SyncJob> {
+    return _database.transaction([t, claims = _claims](DatabaseSession& session) {
         auto job = session.selectOne(Query<SyncJobsTable>()
                                          .where(SyncJobsTable::status == JobStatus::pending &&
                                                 SyncJobsTable::nextAttemptAt <= t)
                                          .orderBy(SyncJobsTable::createdAt));
         if (!job) {
-            return std::nullopt;
+            return std::optional<SyncJob>();
         }
-        // The claim time marks the job as this process's; see recoverInterruptedJobs().
         session.update(SyncJobsTable::id == job->id,
-                       SyncJobsCompanion{.status = JobStatus::running, .nextAttemptAt = t});
+                       SyncJobsCompanion{.status = JobStatus::running});
+        // Recorded before the commit: whoever sees the job running also sees the claim.
+        claims->add(job->id);
         job->status = JobStatus::running;
         return job;
     });
@@ -129,10 +131,19 @@ QCoro::Task<qint64> JobQueue::pruneFinished()
 
 QCoro::Task<void> JobQueue::recoverInterruptedJobs()
 {
-    return written(
-        _database.update(SyncJobsTable::status == JobStatus::running &&
-                             SyncJobsTable::nextAttemptAt < _processStartedAt,
-                         SyncJobsCompanion{.status = JobStatus::pending, .nextAttemptAt = _now()}));
+    return _database.transaction([t = _now(), claims = _claims](DatabaseSession& session) {
+        std::vector<qint64> interrupted;
+        for (const SyncJob& job : session.select(
+                 Query<SyncJobsTable>().where(SyncJobsTable::status == JobStatus::running))) {
+            if (!claims->contains(job.id)) {
+                interrupted.push_back(job.id);
+            }
+        }
+        if (!interrupted.empty()) {
+            session.update(SyncJobsTable::id.isIn(interrupted),
+                           SyncJobsCompanion{.status = JobStatus::pending, .nextAttemptAt = t});
+        }
+    });
 }
 
 } // namespace ketravo

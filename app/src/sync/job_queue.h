@@ -3,18 +3,18 @@
 // that table. Repositories add jobs, the runner claims one at a time and reports how it
 // went; a failing job waits 2, 4, 8, 16 s and is given up after `maxAttempts` failures.
 //
-// Both UI engines run a queue on their own connection to the one file. A claim stamps
-// `nextAttemptAt` with the claim time (the column means nothing while a job runs), and
-// recoverInterruptedJobs() resets only running jobs claimed before this process
-// started: those belonged to a process that is gone, while a job the other engine
-// claimed is never taken from under its runner. No schema change, so version-5 files
-// (whose running jobs all carry earlier stamps) recover as before.
+// Both UI engines run a queue on their own connection to the one file, sharing the
+// process's ClaimedJobs: recoverInterruptedJobs() resets every running job that no
+// engine of this process claimed (it belonged to a process that is gone, however
+// recently it was claimed), and never takes a job from under the other engine's runner.
 
 #include "data/app_database.h"
+#include "sync/claimed_jobs.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 
@@ -26,9 +26,9 @@ public:
     using Clock = std::function<QDateTime()>;
     using Payload = nlohmann::ordered_json;
 
-    // `processStartedAt` is the same moment for both engines' queues of one process.
-    JobQueue(AppDatabase& database, int maxAttempts, QDateTime processStartedAt,
-             Clock now = &QDateTime::currentDateTime);
+    // `claims` is the one set of the process, shared with the other engine's queue.
+    JobQueue(AppDatabase& database, int maxAttempts, Clock now = &QDateTime::currentDateTime,
+             std::shared_ptr<ClaimedJobs> claims = std::make_shared<ClaimedJobs>());
 
     QCoro::Task<qint64> enqueue(JobType type, const Payload& payload);
     // The id of a pending or running job with the same type and identically encoded
@@ -43,14 +43,15 @@ public:
     QCoro::Task<void> deferWithoutAttempt(qint64 id, QString error);
     // Deletes done and failed jobs created more than 7 days ago; returns how many.
     QCoro::Task<qint64> pruneFinished();
-    // Makes running jobs of an earlier process due again, without spending an attempt.
+    // Makes running jobs that this process did not claim due again, without spending an
+    // attempt.
     QCoro::Task<void> recoverInterruptedJobs();
 
 private:
     AppDatabase& _database;
     int _maxAttempts;
-    QDateTime _processStartedAt;
     Clock _now;
+    std::shared_ptr<ClaimedJobs> _claims;
 };
 
 } // namespace ketravo

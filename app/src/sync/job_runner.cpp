@@ -8,23 +8,6 @@ namespace ketravo {
 
 namespace {
 
-class DrainingFlag
-{
-public:
-    explicit DrainingFlag(bool& flag)
-        : _flag(flag)
-    {
-        _flag = true;
-    }
-    ~DrainingFlag() { _flag = false; }
-
-    DrainingFlag(const DrainingFlag&) = delete;
-    DrainingFlag& operator=(const DrainingFlag&) = delete;
-
-private:
-    bool& _flag;
-};
-
 QString jobLabel(const SyncJob& job)
 {
     return QStringLiteral("%1 #%2").arg(enumName(job.type)).arg(job.id);
@@ -46,10 +29,10 @@ JobRunner::~JobRunner()
 QCoro::Task<void> JobRunner::drain()
 {
     const LifetimeRef lifetime = _lifetime;
-    if (lifetime->draining) {
+    if (isDraining() || lifetime->stopped) {
         co_return;
     }
-    const DrainingFlag draining(lifetime->draining);
+    const PendingWork::Ticket draining = lifetime->drains->begin();
     if (!_firstDrainDone) {
         _firstDrainDone = true;
         co_await _startOfLife(lifetime);
@@ -57,7 +40,7 @@ QCoro::Task<void> JobRunner::drain()
             co_return;
         }
     }
-    for (;;) {
+    while (!lifetime->stopped) {
         std::optional<SyncJob> claimed = co_await _queue.claimNext();
         if (lifetime->runnerGone || !claimed) {
             break;
@@ -67,6 +50,23 @@ QCoro::Task<void> JobRunner::drain()
             break;
         }
     }
+}
+
+QCoro::Task<void> JobRunner::drainEnded()
+{
+    const std::shared_ptr<PendingWork> drains = _lifetime->drains;
+    co_await drains->untilIdle();
+}
+
+QCoro::Task<void> JobRunner::stop()
+{
+    _lifetime->stopped = true;
+    return drainEnded();
+}
+
+void JobRunner::resume()
+{
+    _lifetime->stopped = false;
 }
 
 QCoro::Task<void> JobRunner::_startOfLife(LifetimeRef lifetime)

@@ -7,7 +7,13 @@
 // time; the first drain of a runner also recovers interrupted jobs and prunes old ones.
 // A runner may be destroyed part-way through a drain (its engine closed): the drain
 // then ends at its next step without touching the runner or the queue again.
+//
+// When a session ends, stop() holds the runner still (the drain in progress ends
+// before its next claim, and no new one starts) and completes once nothing runs, so
+// the session's data can go without a handler writing into the emptied tables;
+// resume() lets drains run again.
 
+#include "core/pending_work.h"
 #include "sync/job_queue.h"
 
 #include <QCoro/QCoroTask>
@@ -36,14 +42,22 @@ public:
     // Handler errors never escape; an error of the queue itself does.
     QCoro::Task<void> drain();
 
-    bool isDraining() const { return _lifetime->draining; }
+    bool isDraining() const { return !_lifetime->drains->isIdle(); }
+    // Completes when no drain is in progress: at once when none is.
+    QCoro::Task<void> drainEnded();
+
+    // No drain starts, the one in progress ends before its next claim; completes
+    // when it has ended.
+    QCoro::Task<void> stop();
+    void resume();
 
 private:
     // Shared with the drain in progress, which outlives the runner when the runner is
     // destroyed while it waits.
     struct Lifetime
     {
-        bool draining = false;
+        std::shared_ptr<PendingWork> drains = PendingWork::create();
+        bool stopped = false;
         bool runnerGone = false;
     };
     using LifetimeRef = std::shared_ptr<Lifetime>;

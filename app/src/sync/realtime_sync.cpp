@@ -28,6 +28,13 @@ HttpRequest eventStreamRequest(std::shared_ptr<CancelToken> cancel)
     return request;
 }
 
+QCoro::Task<void> counted(std::shared_ptr<PendingWork> pending,
+                          std::function<QCoro::Task<void>()> work)
+{
+    const PendingWork::Ticket applying = pending->begin();
+    co_await work();
+}
+
 } // namespace
 
 RealtimeSync::RealtimeSync(HttpClient& authenticated, ServerEventTarget& notes,
@@ -58,6 +65,12 @@ void RealtimeSync::stop()
     if (const std::shared_ptr<CancelToken> cancel = std::exchange(_cancel, nullptr)) {
         cancel->cancel();
     }
+}
+
+QCoro::Task<void> RealtimeSync::eventsApplied()
+{
+    const std::shared_ptr<PendingWork> applying = _applying;
+    co_await applying->untilIdle();
 }
 
 QCoro::Task<void> RealtimeSync::waitOnTimer(std::chrono::milliseconds pause)
@@ -142,8 +155,12 @@ void RealtimeSync::_dispatch(const ServerSentEvent& event)
         }
         return;
     }
-    startDetached(routeRealtimeEvent(_notes, _tasks, std::get<RealtimeEvent>(std::move(decoded))),
-                  component, QStringLiteral("event routing"));
+    ServerEventTarget& notes = _notes;
+    ServerEventTarget& tasks = _tasks;
+    auto route = [&notes, &tasks, event = std::get<RealtimeEvent>(std::move(decoded))] {
+        return routeRealtimeEvent(notes, tasks, event);
+    };
+    startDetached(counted(_applying, std::move(route)), component, QStringLiteral("event routing"));
 }
 
 } // namespace ketravo

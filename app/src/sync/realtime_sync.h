@@ -10,8 +10,12 @@
 // waited for its cancelled request or its back-off) ends at its next check
 // without touching the state of the loop that replaced it, so there is never
 // more than one loop reading.
+//
+// Events are applied without waiting for them; eventsApplied() lets whoever ends
+// the session wait, after stop(), until none of them still writes.
 
 #include "api/http_client.h"
+#include "core/pending_work.h"
 #include "sync/realtime_event.h"
 #include "sync/server_event_target.h"
 
@@ -45,6 +49,8 @@ public:
     // Ends the run loop and cancels the request in flight.
     void stop();
     bool isRunning() const { return _running; }
+    // Completes when every event handed to a repository so far has been applied.
+    QCoro::Task<void> eventsApplied();
 
     static QCoro::Task<void> waitOnTimer(std::chrono::milliseconds pause);
 
@@ -65,6 +71,7 @@ private:
     quint64 _generation = 0;
     std::shared_ptr<CancelToken> _cancel;
     std::chrono::seconds _backOff = firstBackOff;
+    std::shared_ptr<PendingWork> _applying = PendingWork::create();
 };
 
 } // namespace ketravo

@@ -27,4 +27,15 @@ QCoro::Task<void> SyncCoordinator::drainNow()
     return _runner.drain();
 }
 
+QCoro::Task<void> SyncCoordinator::flush()
+{
+    const Lifetime::Watch alive = _lifetime.watch();
+    // Another drain may start between the end of one and this coroutine resuming.
+    while (_runner.isDraining()) {
+        co_await _runner.drainEnded();
+        alive.check();
+    }
+    co_await _runner.drain();
+}
+
 } // namespace ketravo

@@ -2,6 +2,7 @@
 // Decides when the job runner drains: whenever the machine comes (back) online
 // once start() has been called, and whenever some part of the app asks for it.
 
+#include "core/lifetime.h"
 #include "sync/connectivity_monitor.h"
 #include "sync/job_runner.h"
 
@@ -21,11 +22,15 @@ public:
 
     // The runner's drain: completes at once when a drain is already in progress.
     QCoro::Task<void> drainNow();
+    // Before signing out: waits for the drain in progress, then runs one more, so
+    // that a change queued behind a long pull still reaches the server.
+    QCoro::Task<void> flush();
 
 private:
     ConnectivityMonitor& _connectivity;
     JobRunner& _runner;
     std::unique_ptr<QObject> _subscription;
+    Lifetime _lifetime{"SyncCoordinator"};
 };
 
 } // namespace ketravo

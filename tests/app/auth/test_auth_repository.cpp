@@ -2,9 +2,12 @@
 // store their tokens, a workspace switch keeps the refresh token, concurrent
 // refreshes share one request, a refused refresh ends the session at once
 // while network failures end it only on the third within five minutes each
-// (and never offline or with the server unreachable), keychain trouble is
-// transient, sign-out runs in order and within its flush limit, and account
-// deletion clears only after the server confirms.
+// (and never offline or with the server unreachable), as do an overloaded or
+// rate-limiting server and TLS trouble, keychain trouble is transient, the other
+// engine's rotation of the shared token is not mistaken for a dead session,
+// sign-out runs in order and within its flush limit and is not undone by a
+// refresh that was under way, and account deletion clears only after the server
+// confirms.
 
 #include "api/api_error.h"
 #include "auth/auth_repository.h"
@@ -93,8 +96,13 @@ private slots:
     void offlineOrUnreachableNeverEndsTheSession_data();
     void offlineOrUnreachableNeverEndsTheSession();
     void refusedOrMissingRefreshTokenEndsTheSession();
+    void answersThatDoNotRefuseTheTokenCountAsStrikes_data();
+    void answersThatDoNotRefuseTheTokenCountAsStrikes();
+    void tlsFailureNeverEndsTheSession();
+    void otherEngineRotatingTheTokenFirstKeepsTheSession();
     void lockedKeychainIsTransient();
     void logoutFlushesThenClearsInOrder();
+    void logoutWinsOverARefreshUnderWay();
     void logoutWithTheServerUnreachableStopsWaitingAtTheLimit();
     void deleteAccountClearsOnlyAfterTheServerConfirms();
 
@@ -350,6 +358,93 @@ void AuthRepositoryTest::refusedOrMissingRefreshTokenEndsTheSession()
     QVERIFY(!awaitTask(_repository->hasStoredSession()));
 }
 
+void AuthRepositoryTest::answersThatDoNotRefuseTheTokenCountAsStrikes_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("failuresThatEnd");
+    QTest::newRow("server error") << 500 << QStringLiteral("envelope")
+                                  << QStringLiteral("internal_error") << 3;
+    QTest::newRow("overloaded, proxy page") << 503 << QStringLiteral("html") << QString() << 3;
+    QTest::newRow("request time-out")
+        << 408 << QStringLiteral("envelope") << QStringLiteral("request_timeout") << 3;
+    QTest::newRow("rate limited") << 429 << QStringLiteral("envelope")
+                                  << QStringLiteral("rate_limited") << 3;
+    QTest::newRow("token refused")
+        << 401 << QStringLiteral("envelope") << QStringLiteral("invalid_token") << 1;
+    QTest::newRow("request refused")
+        << 400 << QStringLiteral("envelope") << QStringLiteral("validation_error") << 1;
+}
+
+void AuthRepositoryTest::answersThatDoNotRefuseTheTokenCountAsStrikes()
+{
+    QFETCH(int, status);
+    QFETCH(QString, body);
+    QFETCH(QString, code);
+    QFETCH(int, failuresThatEnd);
+    signInDemo();
+    QJsonObject rule{{"path_prefix", "/api/v1/auth/refresh"},
+                     {"status", status},
+                     {"body", body},
+                     {"count", failuresThatEnd}};
+    if (!code.isEmpty()) {
+        rule.insert(QStringLiteral("code"), code);
+    }
+    _server->control("/__test/faults", rule);
+
+    for (int failure = 1; failure < failuresThatEnd; ++failure) {
+        QCOMPARE(failureOf(_repository->refreshSession()).status(), std::optional<int>(status));
+        QCOMPARE(_expired, 0);
+        QVERIFY(storedRefreshToken());
+        _now = _now.addSecs(60);
+    }
+    QCOMPARE(awaitTask(_repository->refreshSession()), false);
+    QCOMPARE(_expired, 1);
+    QVERIFY(!storedRefreshToken());
+}
+
+void AuthRepositoryTest::tlsFailureNeverEndsTheSession()
+{
+    // Speaking TLS to a plain HTTP server fails the handshake, as a captive portal does.
+    build(QStringLiteral("https://127.0.0.1:%1").arg(_server->port()),
+          AuthRepository::defaultFlushTimeout);
+    awaitTask(_tokens->save(AuthTokens{"access", "refresh", std::nullopt}));
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ApiException failure = failureOf(_repository->refreshSession());
+        QVERIFY2(!failure.status(), qPrintable(failure.toString()));
+        _now = _now.addSecs(60);
+    }
+    QCOMPARE(_expired, 0);
+    QCOMPARE(storedRefreshToken(), std::optional<QString>("refresh"));
+}
+
+void AuthRepositoryTest::otherEngineRotatingTheTokenFirstKeepsTheSession()
+{
+    signInDemo();
+    // The other engine of this process: its own repository and token store over the
+    // same keychain entry.
+    SecureTokenStore otherTokens(_secrets);
+    AuthRepository other(*_api, otherTokens, *_identity, &_connectivity, _probe.get(),
+                         [this] { return _now; });
+    int otherExpired = 0;
+    other.setOnSessionExpired([&otherExpired] { ++otherExpired; });
+    // Both refresh with the same token; the second to reach the server is answered
+    // well after the first, whose new token is stored by then.
+    _server->control("/__test/faults",
+                     {{"path_prefix", "/api/v1/auth/refresh"}, {"delay_ms", 100}});
+    _server->control("/__test/faults",
+                     {{"path_prefix", "/api/v1/auth/refresh"}, {"delay_ms", 700}});
+    QCoro::Task<bool> mine = _repository->refreshSession();
+    QCoro::Task<bool> theirs = other.refreshSession();
+
+    QVERIFY(awaitTask(std::move(mine)));
+    QVERIFY(awaitTask(std::move(theirs)));
+    QCOMPARE(_expired + otherExpired, 0);
+    QVERIFY(storedRefreshToken());
+    QVERIFY(awaitTask(_repository->refreshSession()));
+}
+
 void AuthRepositoryTest::lockedKeychainIsTransient()
 {
     signInDemo();
@@ -391,6 +486,30 @@ void AuthRepositoryTest::logoutFlushesThenClearsInOrder()
     QVERIFY(!storedRefreshToken());
     QCOMPARE(_expired, 0);
     // The revoke runs on its own; the server signs the device out.
+    QTRY_COMPARE_WITH_TIMEOUT(devicesSeenWith(access), std::size_t(0), 10000);
+}
+
+void AuthRepositoryTest::logoutWinsOverARefreshUnderWay()
+{
+    const QString email = QStringLiteral("repo-racer@ketravo.test");
+    _server->control("/__test/auth/users", {{"email", email}, {"password", "racer-password"}});
+    QVERIFY(awaitTask(_repository->login(email, QStringLiteral("racer-password"))).success());
+    const QString access = *_tokens->accessToken();
+    // The server rotates the token after the sign-out has ended here, but before the
+    // sign-out's revoke reaches it: that revoke names a token already replaced.
+    _server->control("/__test/faults",
+                     {{"path_prefix", "/api/v1/auth/refresh"}, {"delay_ms", 300}});
+    _server->control("/__test/faults",
+                     {{"path_prefix", "/api/v1/auth/logout"}, {"delay_ms", 1000}});
+    QCoro::Task<bool> refreshing = _repository->refreshSession();
+    awaitTask(_repository->logout());
+
+    QCOMPARE(awaitTask(std::move(refreshing)), false);
+    QCOMPARE(_expired, 0);
+    QVERIFY(!storedRefreshToken());
+    QVERIFY(!_tokens->accessToken());
+    QCOMPARE(awaitTask(_repository->restoreSession()), false);
+    // The pair the late answer brought was revoked too: the device is signed out.
     QTRY_COMPARE_WITH_TIMEOUT(devicesSeenWith(access), std::size_t(0), 10000);
 }
 

@@ -81,6 +81,20 @@ private slots:
         QCOMPARE(awaitTask(provider.current()).deviceId, first.deviceId);
     }
 
+    void concurrentFirstCallsAgreeOnTheStoredId()
+    {
+        PlatformDeviceIdentityProvider provider(_keychain, appVersion);
+        // Both ask before the keychain has answered either.
+        QCoro::Task<DeviceIdentity> first = provider.current();
+        QCoro::Task<DeviceIdentity> second = provider.current();
+        const QString firstId = awaitTask(std::move(first)).deviceId;
+        const QString secondId = awaitTask(std::move(second)).deviceId;
+
+        QCOMPARE(secondId, firstId);
+        QCOMPARE(awaitTask(_keychain->read(deviceIdKey)), std::optional<QString>(firstId));
+        QCOMPARE(awaitTask(provider.current()).deviceId, firstId);
+    }
+
     void describesThisMachine_data()
     {
         QTest::addColumn<QString>("hostName");

@@ -87,8 +87,9 @@ private slots:
         awaitTask(store.save(saved));
         QCOMPARE(store.accessToken(), std::optional<QString>(accessToken));
         QVERIFY(log.contains(QStringLiteral("[SecureTokenStore] write failed: ")));
-        QVERIFY(log.contains(
-            QStringLiteral(" — session is in-memory only, will not survive a restart.")));
+        QVERIFY(log.contains(QStringLiteral(
+            " — session is in-memory only, will not survive a restart. (Unlock the login "
+            "keyring, or install a Secret Service provider, so that the session is kept.)")));
 
         QVERIFY_THROWS_EXCEPTION(ApiException, awaitTask(store.readRefreshToken()));
 

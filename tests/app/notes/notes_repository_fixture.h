@@ -95,7 +95,7 @@ public:
         _server->control(QStringLiteral("/__test/notes/processing"), {{"step_delay_ms", 0}});
         _directory = std::make_unique<QTemporaryDir>();
         _db = std::make_unique<AppDatabase>(_directory->filePath(QStringLiteral("ketravo.sqlite")));
-        _queue = std::make_unique<JobQueue>(*_db, 1, QDateTime::currentDateTime());
+        _queue = std::make_unique<JobQueue>(*_db, 1);
         _tokens = std::make_unique<MemoryTokenStore>();
         _tokens->updateAccessToken(_server->demoAccessToken(), std::nullopt);
         _client = std::make_unique<ApiClient>(

@@ -71,7 +71,7 @@ QList<qint64> idsInFile(const QString& path)
 int runDrainChild(const QString& databasePath, const QString& recordPath)
 {
     AppDatabase database(databasePath);
-    JobQueue queue(database, 5, QDateTime::currentDateTime());
+    JobQueue queue(database, 5);
     QFile record(recordPath);
     if (!record.open(QIODevice::Append)) {
         return 2;
@@ -103,11 +103,12 @@ void TestJobDrain::twoRunnersShareTheQueueWithoutRunningAJobTwice()
 {
     QTemporaryDir directory;
     const QString path = directory.filePath(QStringLiteral("ketravo.sqlite"));
-    const QDateTime processStart = QDateTime::currentDateTime();
+    // The two engines of one process share the set of claimed jobs.
+    const auto claims = std::make_shared<ClaimedJobs>();
     AppDatabase mainDatabase(path);
     AppDatabase drawerDatabase(path);
-    JobQueue mainQueue(mainDatabase, 5, processStart);
-    JobQueue drawerQueue(drawerDatabase, 5, processStart);
+    JobQueue mainQueue(mainDatabase, 5, &QDateTime::currentDateTime, claims);
+    JobQueue drawerQueue(drawerDatabase, 5, &QDateTime::currentDateTime, claims);
     const QSet<qint64> enqueued = enqueueMany(mainDatabase, 2000);
     QList<qint64> ranInMain;
     QList<qint64> ranInDrawer;
@@ -151,12 +152,8 @@ void TestJobDrain::killedDrainLosesNoJob()
     const QList<qint64> ranInChild = idsInFile(recordPath);
     QVERIFY2(ranInChild.size() < enqueued.size(), "the child finished before it was killed");
 
-    // A job claimed in the second this process starts counts as the other engine's,
-    // so the restart comes at least a second after the kill, as any real one does.
-    const qint64 killedAt = QDateTime::currentSecsSinceEpoch();
-    QTRY_VERIFY(QDateTime::currentSecsSinceEpoch() > killedAt);
     AppDatabase database(path);
-    JobQueue queue(database, 5, QDateTime::currentDateTime());
+    JobQueue queue(database, 5);
     QList<qint64> ranAfterRestart;
     JobRunner runner(queue, {{JobType::pushNote, recordingInto(ranAfterRestart)}}, {});
     awaitTask(runner.drain(), std::chrono::minutes(2));

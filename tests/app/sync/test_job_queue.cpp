@@ -19,12 +19,15 @@ const QDateTime processStart = QDateTime::fromSecsSinceEpoch(1'800'000'000);
 constexpr qint64 day = 24 * 60 * 60;
 
 // One database file, and a queue on a connection to it whose clock the test sets.
+// Queues given the same claims are the two engines of one process.
 class QueueFixture
 {
 public:
-    explicit QueueFixture(const QString& path)
+    explicit QueueFixture(const QString& path,
+                          std::shared_ptr<ClaimedJobs> claims = std::make_shared<ClaimedJobs>())
         : database(path)
-        , queue(database, 5, processStart, [this] { return now; })
+        , queue(
+              database, 5, [this] { return now; }, std::move(claims))
     {}
 
     SyncJob job(qint64 id) { return test::storedJob(database, id); }
@@ -71,7 +74,8 @@ private slots:
     void deferKeepsTheAttempts();
     void pruneDeletesOnlyOldFinishedJobs_data();
     void pruneDeletesOnlyOldFinishedJobs();
-    void recoveryLeavesTheOtherEnginesJobRunning();
+    void recoveryResetsEveryJobThisProcessDidNotClaim_data();
+    void recoveryResetsEveryJobThisProcessDidNotClaim();
     void twoConnectionsNeverClaimTheSameJob();
 };
 
@@ -292,20 +296,37 @@ void TestJobQueue::pruneDeletesOnlyOldFinishedJobs()
     QCOMPARE(awaitTask(fixture.database.count(Query<SyncJobsTable>())), deleted ? 0 : 1);
 }
 
-void TestJobQueue::recoveryLeavesTheOtherEnginesJobRunning()
+void TestJobQueue::recoveryResetsEveryJobThisProcessDidNotClaim_data()
 {
+    QTest::addColumn<qint64>("claimedSecondsBeforeStart");
+    QTest::newRow("claimed before this process started") << qint64(1);
+    QTest::newRow("claimed in the second this process started") << qint64(0);
+    QTest::newRow("claimed before the clock stepped back") << qint64(-30);
+}
+
+void TestJobQueue::recoveryResetsEveryJobThisProcessDidNotClaim()
+{
+    QFETCH(qint64, claimedSecondsBeforeStart);
     TempFile file;
-    QueueFixture main(file.path());
-    // Left running by a process that ended before this one started.
-    const qint64 interrupted =
-        main.insertJob(SyncJobsCompanion::insert(JobType::pushNote, JobStatus::running,
-                                                 {.attempts = qint64(2),
-                                                  .lastError = std::optional<QString>("timeout"),
-                                                  .nextAttemptAt = processStart.addSecs(-1),
-                                                  .createdAt = processStart.addSecs(-90)}));
-    QueueFixture drawer(file.path());
+    {
+        // A process that claimed a job and ended without finishing it.
+        QueueFixture ended(file.path());
+        ended.now = processStart.addSecs(-claimedSecondsBeforeStart);
+        awaitTask(ended.queue.enqueue(JobType::pushNote, notePayload));
+        awaitTask(ended.database.update(
+            SyncJobsTable::status == JobStatus::pending,
+            SyncJobsCompanion{.attempts = qint64(2),
+                              .lastError = std::optional<QString>("timeout")}));
+        QVERIFY(awaitTask(ended.queue.claimNext()));
+    }
+    const auto claims = std::make_shared<ClaimedJobs>();
+    QueueFixture main(file.path(), claims);
+    main.now = processStart;
+    const qint64 interrupted = awaitTask(main.database.selectOne(Query<SyncJobsTable>()))->id;
+    QueueFixture drawer(file.path(), claims);
+    drawer.now = processStart;
     const qint64 drawersJob = awaitTask(drawer.queue.enqueue(JobType::pushTask, notePayload));
-    QVERIFY(awaitTask(drawer.queue.claimNext()));
+    QCOMPARE(awaitTask(drawer.queue.claimNext())->id, drawersJob);
     main.now = main.now.addSecs(5);
 
     awaitTask(main.queue.recoverInterruptedJobs());
@@ -316,6 +337,11 @@ void TestJobQueue::recoveryLeavesTheOtherEnginesJobRunning()
     QCOMPARE(recovered.attempts, 2);
     QCOMPARE(recovered.lastError, std::optional<QString>("timeout"));
     QCOMPARE(main.job(drawersJob).status, JobStatus::running);
+
+    // Claimed again by the main engine: the drawer's recovery leaves it alone.
+    QCOMPARE(awaitTask(main.queue.claimNext())->id, interrupted);
+    awaitTask(drawer.queue.recoverInterruptedJobs());
+    QCOMPARE(main.job(interrupted).status, JobStatus::running);
 }
 
 void TestJobQueue::twoConnectionsNeverClaimTheSameJob()

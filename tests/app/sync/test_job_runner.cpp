@@ -58,7 +58,7 @@ class RunnerFixture
 public:
     explicit RunnerFixture(JobRunner::Handlers handlers)
         : database(_directory.filePath(QStringLiteral("ketravo.sqlite")))
-        , queue(database, 5, processStart, [this] { return now; })
+        , queue(database, 5, [this] { return now; })
         , runner(queue, std::move(handlers),
                  [this](const SyncJob& job, const std::exception_ptr& error) {
                      reporter.reportJobFailure(job, error);

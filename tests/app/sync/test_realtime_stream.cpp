@@ -1,9 +1,11 @@
 // RealtimeSync against a real dev server over loopback: published note and
 // task events reach their targets through the authenticated client, a broken
 // event does not end the stream, a closed or failed stream is reopened after
-// the 1 s back-off and events flow again, and stop() closes the open stream.
+// the 1 s back-off and events flow again, stop() closes the open stream, and
+// after stop() one can wait for the events still being applied.
 
 #include "api/api_client.h"
+#include "await_task.h"
 #include "dev_server_process.h"
 #include "log_capture.h"
 #include "memory_token_store.h"
@@ -19,12 +21,49 @@
 #include <optional>
 
 using namespace ketravo;
+using ketravo::test::awaitTask;
 using ketravo::test::DevServerProcess;
 using ketravo::test::LogCapture;
 using ketravo::test::ManualDelay;
 using ketravo::test::MemoryTokenStore;
 using ketravo::test::RecordingEventTarget;
 using ketravo::test::spinUntil;
+
+namespace {
+
+// A target that applies each event only once the test releases it.
+class HeldEventTarget : public ServerEventTarget
+{
+public:
+    explicit HeldEventTarget(ManualDelay& hold)
+        : _hold(hold)
+    {}
+
+    QCoro::Task<void> adoptServerEvent(QString, std::optional<Json>) override { co_await _apply(); }
+
+    QCoro::Task<void> removeServerDeleted(QString) override { co_await _apply(); }
+
+    int started = 0;
+    int applied = 0;
+
+private:
+    QCoro::Task<void> _apply()
+    {
+        ++started;
+        co_await _hold.function()(std::chrono::milliseconds::zero());
+        ++applied;
+    }
+
+    ManualDelay& _hold;
+};
+
+QCoro::Task<void> noteEnd(QCoro::Task<void> task, bool& ended)
+{
+    co_await std::move(task);
+    ended = true;
+}
+
+} // namespace
 
 class RealtimeStreamTest : public QObject
 {
@@ -39,6 +78,7 @@ private slots:
     void endedStreamIsReopenedAfterTheBackOff_data();
     void endedStreamIsReopenedAfterTheBackOff();
     void stopClosesTheOpenStream();
+    void eventsBeingAppliedCanBeAwaitedAfterStop();
 
 private:
     void sendRaw(const QString& raw);
@@ -164,6 +204,30 @@ void RealtimeStreamTest::stopClosesTheOpenStream()
     QVERIFY(_delay->pauses.isEmpty());
     QVERIFY(!_log->contains("[RealtimeSync] stream error: "));
     QVERIFY(!_sync->isRunning());
+}
+
+void RealtimeStreamTest::eventsBeingAppliedCanBeAwaitedAfterStop()
+{
+    ManualDelay hold;
+    hold.holds = true;
+    HeldEventTarget notes(hold);
+    RealtimeSync sync(_client->authenticated(), notes, _tasks, _delay->function());
+    sync.start();
+    QVERIFY(spinUntil([this] {
+        return _log->contains("[RealtimeSync] connected — listening for note/task events");
+    }));
+    publish(QStringLiteral("note.updated"), QStringLiteral("n1"));
+    QVERIFY(spinUntil([&notes] { return notes.started == 1; }));
+
+    sync.stop();
+    bool ended = false;
+    QCoro::Task<void> waiting = noteEnd(sync.eventsApplied(), ended);
+    QCoreApplication::sendPostedEvents();
+    QVERIFY(!ended);
+
+    hold.release();
+    awaitTask(std::move(waiting));
+    QCOMPARE(notes.applied, 1);
 }
 
 QTEST_GUILESS_MAIN(RealtimeStreamTest)

@@ -94,7 +94,7 @@ void TestSyncCoordinator::startDrainsAtOnceWhenOnlineAndOnEveryReturn()
 {
     QTemporaryDir directory;
     AppDatabase database(directory.filePath(QStringLiteral("ketravo.sqlite")));
-    JobQueue queue(database, 5, QDateTime::currentDateTime().addSecs(-60));
+    JobQueue queue(database, 5);
     int runs = 0;
     JobRunner runner(queue,
                      {{JobType::pullNotes,
@@ -130,7 +130,7 @@ void TestSyncCoordinator::startWhileOfflineWaitsForTheNetwork()
 {
     QTemporaryDir directory;
     AppDatabase database(directory.filePath(QStringLiteral("ketravo.sqlite")));
-    JobQueue queue(database, 5, QDateTime::currentDateTime());
+    JobQueue queue(database, 5);
     JobRunner runner(queue, {}, {});
     auto source = std::make_unique<ScriptedSource>(ConnectionReport{Kind::none});
     ScriptedSource& driver = *source;
