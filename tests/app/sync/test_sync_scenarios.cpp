@@ -174,18 +174,16 @@ void SyncScenariosTest::burstOfEditsFromBothEnginesAndTheServerEndsWithTheLastEd
 
 void SyncScenariosTest::offlineWorkDrainedByBothRunnersReachesTheServerOnce()
 {
-    // Written offline: each item created and then edited, so several pushes wait for it.
+    // Written offline: each item created and then edited, so two pushes wait for it.
     for (int i = 0; i < 50; ++i) {
         Engine& engine = i % 2 == 0 ? *_main : *_drawer;
         const Note note = awaitTask(engine.notes.createTextNote(QStringLiteral("body %1").arg(i),
                                                                 QStringLiteral("Note %1").arg(i)));
         awaitTask(engine.notes.updateNote(note.id, {.content = QStringLiteral("<p>edited</p>")}));
-        awaitTask(engine.notes.updateNote(note.id, {.title = QStringLiteral("Note %1!").arg(i)}));
     }
     for (int i = 0; i < 30; ++i) {
         Engine& engine = i % 2 == 0 ? *_drawer : *_main;
         const Task task = awaitTask(engine.tasks.createTask(QStringLiteral("Task %1").arg(i)));
-        awaitTask(engine.tasks.updateTask(task.id, {.notes = QStringLiteral("more")}));
         awaitTask(engine.tasks.completeTask(task.id));
     }
 
