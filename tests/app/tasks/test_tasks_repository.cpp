@@ -497,7 +497,7 @@ void TasksRepositoryTest::pullStopsAtAPageWithNothingNew()
         {{"method", "GET"}, {"path_prefix", "/api/v1/tasks"}, {"count", 2}, {"delay_ms", 1}});
     _server->control(QStringLiteral("/__test/faults"),
                      {{"method", "GET"}, {"path_prefix", "/api/v1/tasks"}, {"status", 503}});
-    awaitTask(_repository->pullTasks());
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(_repository->pullTasks()));
     QCOMPARE(awaitTask(_db->count(Query<TasksTable>())), qint64(HttpTasksApi::pageSize));
 }
 
