@@ -66,6 +66,7 @@ DevServer::DevServer(const DevServerSettings& settings)
         addAuthTestRoutes(_router, _auth);
         addEventTestRoutes(_router, _auth, _events);
         _notesRoutes.addTestRoutes(_router);
+        addTasksTestRoutes(_router, *tasks);
         _testControls->onReset([this] { _notesRoutes.reset(); });
         // A stream left open by one test must not receive the next test's events.
         _testControls->onReset([this] { _events.closeAll(); });

@@ -162,7 +162,7 @@ void NotesRoutes::_addNoteRoutes(Router& router)
                        queryNumber(req, "limit", defaultPageSize, 1, largestPageSize);
                    const std::int64_t offset =
                        queryNumber(req, "offset", 0, 0, std::numeric_limits<std::int32_t>::max());
-                   const NotePage page = _notes.list(user.id, limit, offset);
+                   const NotePage page = _notes.list(user.id, limit, _ignoreOffset ? 0 : offset);
                    Json items = Json::array();
                    for (const StoredNote& note : page.items) {
                        items.push_back(_notes.toWire(note));
@@ -191,8 +191,22 @@ void NotesRoutes::_addNoteRoutes(Router& router)
                    }
                    fields["note_type"] = noteType;
                    fields["has_audio"] = noteType == "voice";
-                   const StoredNote note = _notes.create(user.id, std::move(fields));
-                   sendData(res, _announce(user.id, note, "note.created"), 201);
+                   Json wire;
+                   _createKeys.once(
+                       user.id, req.get_header_value("Idempotency-Key"),
+                       [&](const std::string& uid) {
+                           const std::optional<StoredNote> made = _notes.find(user.id, uid);
+                           if (made) {
+                               wire = _notes.toWire(*made);
+                           }
+                           return made.has_value();
+                       },
+                       [&] {
+                           const StoredNote note = _notes.create(user.id, std::move(fields));
+                           wire = _announce(user.id, note, "note.created");
+                           return note.uid;
+                       });
+                   sendData(res, wire, 201);
                });
     router.add("GET", notePath, [this](const httplib::Request& req, httplib::Response& res) {
         const User user = requireBearer(req, _auth);
@@ -407,6 +421,16 @@ void NotesRoutes::addTestRoutes(Router& router)
                    _processor.setStepDelay(std::chrono::milliseconds(delay->get<std::int64_t>()));
                    sendData(res, Json{{"step_delay_ms", *delay}});
                });
+    router.add("POST", "/__test/notes/paging",
+               [this](const httplib::Request& req, httplib::Response& res) {
+                   const Json body = objectBody(req);
+                   const auto ignore = body.find("ignore_offset");
+                   if (ignore == body.end() || !ignore->is_boolean()) {
+                       throw invalid("ignore_offset", "ignore_offset must be true or false.");
+                   }
+                   _ignoreOffset = ignore->get<bool>();
+                   sendData(res, Json{{"ignore_offset", *ignore}});
+               });
     router.add("POST", "/__test/notes/seed",
                [this](const httplib::Request& req, httplib::Response& res) {
                    const Json body = objectBody(req);
@@ -452,6 +476,8 @@ void NotesRoutes::reset()
 {
     _audioAnswer = AudioAnswer::redirect;
     _presignWithoutKey = false;
+    _ignoreOffset = false;
+    _createKeys.clear();
     _processor.setStepDelay(NotesProcessor::defaultStepDelay);
     {
         const std::lock_guard lock(_pendingLock);

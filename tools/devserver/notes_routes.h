@@ -14,11 +14,15 @@
 //   GET/POST /api/v1/user-notebooks, PATCH /api/v1/user-notebooks/{uid}
 // Every note change is announced as "note.created", "note.updated",
 // "note.processed" or "note.deleted" with the note as payload (none when deleted).
+// A create whose Idempotency-Key header the account sent before answers with the note
+// that create made, while it exists.
 // With test controls on, also:
 //   POST /__test/notes/audio-answers {"mode"}  "redirect" (default), "stream" (200 behind the
 //                                              bearer token), "expired" (403) or "gone" (404)
 //   POST /__test/notes/presign {"mode"}        "normal" or "missing_key" (an answer without key)
 //   POST /__test/notes/processing {"step_delay_ms"}  the pause between processing steps
+//   POST /__test/notes/paging {"ignore_offset"}  true: every list page starts at offset 0,
+//                                              as a server that does not page would
 //   POST /__test/notes/remove-audio {"email","uid"}  the note's audio is deleted for good
 //   POST /__test/notes/seed {"email","count"}  creates count titled text notes with a
 //                                              body, without announcing them; their uids
@@ -27,6 +31,7 @@
 
 #include "auth_store.h"
 #include "event_hub.h"
+#include "idempotency_keys.h"
 #include "notes_processor.h"
 #include "notes_store.h"
 #include "object_store.h"
@@ -84,6 +89,8 @@ private:
     EventHub& _events;
     std::atomic<AudioAnswer> _audioAnswer{AudioAnswer::redirect};
     std::atomic<bool> _presignWithoutKey{false};
+    std::atomic<bool> _ignoreOffset{false};
+    IdempotencyKeys _createKeys;
     std::mutex _pendingLock;
     std::map<std::string, PendingUpload> _pendingUploads; // by object key
 };

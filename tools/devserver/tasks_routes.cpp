@@ -199,8 +199,12 @@ std::shared_ptr<TasksStore> addTasksRoutes(Router& router, Database& database, A
                    TaskFields fields = taskFields(body);
                    fields.title = nonEmptyText(body, "title");
                    fields.parentUid = text(body, "parent_uid");
-                   const Json task = store->create(user.id, fields);
-                   events.publish(user.id, "task.created", task.at("uid").get<std::string>(), task);
+                   const auto [task, created] =
+                       store->create(user.id, fields, req.get_header_value("Idempotency-Key"));
+                   if (created) {
+                       events.publish(user.id, "task.created", task.at("uid").get<std::string>(),
+                                      task);
+                   }
                    sendData(res, task, 201);
                });
     router.add("PATCH", R"(/api/v1/tasks/([^/]+))",
@@ -259,6 +263,33 @@ std::shared_ptr<TasksStore> addTasksRoutes(Router& router, Database& database, A
                    sendData(res, *list);
                });
     return store;
+}
+
+void addTasksTestRoutes(Router& router, TasksStore& store)
+{
+    router.add("POST", "/__test/tasks/paging",
+               [&store](const httplib::Request& req, httplib::Response& res) {
+                   const Json body = objectBody(req);
+                   const std::optional<std::int64_t> remove =
+                       body.contains("delete_after_next_page")
+                           ? integer(body, "delete_after_next_page")
+                           : std::nullopt;
+                   const auto ignore = body.find("ignore_offset");
+                   if (ignore != body.end() && !ignore->is_boolean()) {
+                       throw invalid("ignore_offset", "ignore_offset must be true or false.");
+                   }
+                   if (remove && *remove < 0) {
+                       throw invalid("delete_after_next_page",
+                                     "delete_after_next_page must not be negative.");
+                   }
+                   if (ignore != body.end()) {
+                       store.setIgnoreOffset(ignore->get<bool>());
+                   }
+                   if (remove) {
+                       store.deleteAfterNextPage(*remove);
+                   }
+                   sendData(res, body);
+               });
 }
 
 } // namespace ketravo::devserver

@@ -9,8 +9,9 @@
 //   DELETE /api/v1/tasks/{uid}                 "task.deleted"
 //   GET    /api/v1/task-lists, POST /api/v1/task-lists, PATCH /api/v1/task-lists/{uid}
 // Due dates are calendar dates ("YYYY-MM-DD"); tags are sent as names and
-// answered as objects {"uid","name","color"}. Returns the store, whose data a
-// test reset clears.
+// answered as objects {"uid","name","color"}. A create whose Idempotency-Key
+// header the account sent before answers with the task that create made.
+// Returns the store, whose data a test reset clears.
 
 #include "auth_store.h"
 #include "event_hub.h"
@@ -23,5 +24,10 @@ namespace ketravo::devserver {
 
 std::shared_ptr<TasksStore> addTasksRoutes(Router& router, Database& database, AuthStore& auth,
                                            EventHub& events);
+
+// With test controls on:
+//   POST /__test/tasks/paging {"ignore_offset", "delete_after_next_page"}  the list quirks of
+//        TasksStore (each member optional); a reset turns them off.
+void addTasksTestRoutes(Router& router, TasksStore& store);
 
 } // namespace ketravo::devserver

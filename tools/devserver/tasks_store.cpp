@@ -88,7 +88,8 @@ TaskPageResult TasksStore::list(std::int64_t userId, const std::string& status, 
     Statement rows = _database.prepare(std::string("SELECT id") + filter +
                                        " ORDER BY position ASC, created_at DESC, id DESC"
                                        " LIMIT ? OFFSET ?");
-    rows.bind(1, userId).bind(2, status).bind(3, status).bind(4, limit).bind(5, offset);
+    rows.bind(1, userId).bind(2, status).bind(3, status).bind(4, limit).bind(
+        5, _ignoreOffset ? 0 : offset);
     std::vector<std::int64_t> ids;
     while (rows.step()) {
         ids.push_back(rows.integer(0));
@@ -96,7 +97,23 @@ TaskPageResult TasksStore::list(std::int64_t userId, const std::string& status, 
     for (const std::int64_t id : ids) {
         page.items.push_back(_taskJson(id));
     }
+    for (std::size_t i = 0; i < ids.size() && std::int64_t(i) < _deleteAfterNextPage; ++i) {
+        _remove(ids[i]);
+    }
+    _deleteAfterNextPage = 0;
     return page;
+}
+
+void TasksStore::setIgnoreOffset(bool ignore)
+{
+    const std::lock_guard lock(_mutex);
+    _ignoreOffset = ignore;
+}
+
+void TasksStore::deleteAfterNextPage(std::int64_t count)
+{
+    const std::lock_guard lock(_mutex);
+    _deleteAfterNextPage = count;
 }
 
 std::optional<Json> TasksStore::detail(std::int64_t userId, const std::string& uid)
@@ -111,9 +128,31 @@ std::optional<Json> TasksStore::detail(std::int64_t userId, const std::string& u
     return task;
 }
 
-Json TasksStore::create(std::int64_t userId, const TaskFields& fields)
+std::pair<Json, bool> TasksStore::create(std::int64_t userId, const TaskFields& fields,
+                                         const std::string& idempotencyKey)
 {
     const std::lock_guard lock(_mutex);
+    Json task;
+    const bool created = _createKeys
+                             .once(
+                                 userId, idempotencyKey,
+                                 [&](const std::string& uid) {
+                                     const std::optional<std::int64_t> id = _taskId(userId, uid);
+                                     if (id) {
+                                         task = _taskJson(*id);
+                                     }
+                                     return id.has_value();
+                                 },
+                                 [&] {
+                                     task = _create(userId, fields);
+                                     return task.at("uid").get<std::string>();
+                                 })
+                             .second;
+    return {std::move(task), created};
+}
+
+Json TasksStore::_create(std::int64_t userId, const TaskFields& fields)
+{
     const std::optional<std::string> listUid = fields.listUid.value_or(std::nullopt);
     _requireList(userId, listUid);
     std::optional<std::int64_t> parentId;
@@ -225,14 +264,19 @@ bool TasksStore::remove(std::int64_t userId, const std::string& uid)
     if (!id) {
         return false;
     }
+    _remove(*id);
+    return true;
+}
+
+void TasksStore::_remove(std::int64_t taskId)
+{
     for (const char* sql : {"DELETE FROM task_tag_links WHERE task_id IN"
                             " (SELECT id FROM tasks WHERE id = ? OR parent_id = ?)",
                             "DELETE FROM tasks WHERE id = ?1 OR parent_id = ?2"}) {
         Statement statement = _database.prepare(sql);
-        statement.bind(1, *id).bind(2, *id);
+        statement.bind(1, taskId).bind(2, taskId);
         statement.run();
     }
-    return true;
 }
 
 std::vector<Json> TasksStore::lists(std::int64_t userId)
@@ -302,6 +346,9 @@ void TasksStore::clear()
                             "DELETE FROM task_tags", "DELETE FROM task_lists"}) {
         _database.prepare(sql).run();
     }
+    _createKeys.clear();
+    _ignoreOffset = false;
+    _deleteAfterNextPage = 0;
 }
 
 std::optional<std::int64_t> TasksStore::_taskId(std::int64_t userId, const std::string& uid)

@@ -8,12 +8,14 @@
 // listed on its own. Thread-safe: one operation at a time.
 
 #include "database.h"
+#include "idempotency_keys.h"
 #include "json_envelope.h"
 
 #include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ketravo::devserver {
@@ -53,10 +55,18 @@ public:
     // Top-level tasks, position ascending then newest first; status empty means every status.
     TaskPageResult list(std::int64_t userId, const std::string& status, std::int64_t limit,
                         std::int64_t offset);
+    // Test quirks of list(): every page read from offset 0, as a server that does not page
+    // would; and after the next page is read, its first `count` tasks deleted, as another
+    // device might between two pages.
+    void setIgnoreOffset(bool ignore);
+    void deleteAfterNextPage(std::int64_t count);
     // The task with its subtasks under "subtasks", or nothing.
     std::optional<Json> detail(std::int64_t userId, const std::string& uid);
-    // Throws ApiError 422 for an unknown list or parent.
-    Json create(std::int64_t userId, const TaskFields& fields);
+    // Throws ApiError 422 for an unknown list or parent. A key the account used before
+    // gives the task that create made, while it exists; the flag tells whether this
+    // call created one.
+    std::pair<Json, bool> create(std::int64_t userId, const TaskFields& fields,
+                                 const std::string& idempotencyKey = {});
     // Nothing when the task does not exist; throws ApiError 422 for an unknown list.
     std::optional<TaskChange> update(std::int64_t userId, const std::string& uid,
                                      const TaskFields& fields);
@@ -71,7 +81,7 @@ public:
                                    const std::optional<std::string>& name,
                                    const std::optional<std::optional<std::string>>& color);
 
-    // Forgets every task, list and tag of every account.
+    // Forgets every task, list, tag and idempotency key of every account, and the quirks.
     void clear();
 
 private:
@@ -83,8 +93,14 @@ private:
     void _setTags(std::int64_t userId, std::int64_t taskId, const std::vector<std::string>& names);
     std::int64_t _tagId(std::int64_t userId, const std::string& name);
 
+    Json _create(std::int64_t userId, const TaskFields& fields);
+    void _remove(std::int64_t taskId);
+
     std::mutex _mutex;
     Database& _database;
+    IdempotencyKeys _createKeys;
+    bool _ignoreOffset = false;
+    std::int64_t _deleteAfterNextPage = 0;
 };
 
 } // namespace ketravo::devserver

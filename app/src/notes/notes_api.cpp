@@ -97,10 +97,11 @@ QCoro::Task<VoiceNote> HttpNotesApi::getDetail(QString uid)
 QCoro::Task<VoiceNote> HttpNotesApi::create(VoiceNoteCreate note)
 {
     HttpClient& http = _client.authenticated();
-    const Json body = note.toJson();
-    const Request request = [&http, body] {
-        return http.post(QStringLiteral("/api/v1/user-notes"), body);
-    };
+    HttpRequest post{"POST", QStringLiteral("/api/v1/user-notes"), {}, note.toJson(), {}};
+    if (note.idempotencyKey) {
+        post.setHeader("Idempotency-Key", note.idempotencyKey->toUtf8());
+    }
+    const Request request = [&http, post] { return http.send(post); };
     co_return co_await _noteFrom(request);
 }
 

@@ -43,6 +43,9 @@ struct VoiceNoteCreate
     std::optional<QDateTime> recordedAt; // sent in UTC with a trailing "Z"
     std::optional<QString> language;
     std::optional<double> audioDurationSeconds;
+    // Sent as the Idempotency-Key header, never in the body: a server that honours it
+    // answers a repeated create with the note it already made.
+    std::optional<QString> idempotencyKey;
 
     nlohmann::ordered_json toJson() const;
 };

@@ -4,6 +4,7 @@
 #include "core/detached_task.h"
 #include "data/rows_watch.h"
 #include "notes/note_content.h"
+#include "notes/note_server_write.h"
 #include "notes/transcript_cues.h"
 #include "sync/job_payload.h"
 
@@ -31,24 +32,6 @@ std::optional<QString> noneWhenEmpty(const std::optional<QString>& text)
     return hasText(text) ? text : std::nullopt;
 }
 
-QString encodeList(const QStringList& items)
-{
-    nlohmann::json array = nlohmann::json::array();
-    for (const QString& item : items) {
-        array.push_back(item.toStdString());
-    }
-    return QString::fromStdString(array.dump());
-}
-
-QString encodeCues(const QList<TranscriptCue>& cues)
-{
-    nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const TranscriptCue& cue : cues) {
-        array.push_back(cue.toJson());
-    }
-    return QString::fromStdString(array.dump());
-}
-
 // Seconds with millisecond precision: 2500 ms gives 2.5.
 double durationSeconds(std::chrono::milliseconds duration)
 {
@@ -73,75 +56,6 @@ Query<NotesTable> pendingLocalCreate()
         NotesTable::syncState == NoteSyncState::pendingPush &&
         (NotesTable::remoteUid.isNull() || NotesTable::remoteUid == QString()) &&
         NotesTable::deletedAt.isNull());
-}
-
-// What one server write did, for the caller on the main thread.
-struct ServerWrite
-{
-    // The row written; empty when nothing was.
-    QString id;
-    std::optional<Note> row;
-    // The pending recording moved onto the written row by audio salvage.
-    std::optional<QString> salvagedPath;
-};
-
-// _writeServer's steps, inside the caller's transaction on the database thread.
-ServerWrite writeServerRow(DatabaseSession& session, const QString& id, const VoiceNote& note,
-                           bool listOnly, bool salvageAudio)
-{
-    NotesCompanion values = NotesCompanion::insert(id, NoteSyncState::synced);
-    values.remoteUid = std::optional(note.uid);
-    values.title = note.title;
-    if (!note.content.isEmpty()) {
-        values.content = note.content;
-    }
-    values.bodyText = note.excerpt;
-    values.summary = note.summary;
-    if (!listOnly || hasText(note.transcript)) {
-        values.transcript = note.transcript;
-    }
-    values.actionItemsJson = encodeList(note.actionItems);
-    values.keyTopicsJson = encodeList(note.keyTopics);
-    values.status = note.status;
-    values.notebookUid = note.notebookUid;
-    values.notebookName = note.notebookName;
-    values.hasAudio = note.hasAudio;
-    values.hasAudioFile = note.hasAudioFile;
-    values.audioUrl = note.audioUrl;
-    values.audioDeletedAt = note.audioDeletedAt;
-    if (!listOnly || !note.transcriptCues.isEmpty()) {
-        values.transcriptCuesJson = encodeCues(note.transcriptCues);
-        values.transcriptCuesPlayable = note.transcriptCuesPlayable;
-        values.audioRetentionEnabled = note.audioRetentionEnabled;
-    }
-    values.transcriptionProvider = note.transcriptionProvider;
-    values.templateSlug = note.templateSlug;
-    values.language = note.language;
-    values.audioDurationSeconds = note.audioDurationSeconds;
-    values.recordedAt = note.recordedAt;
-    values.createdAt = note.createdAt;
-    values.updatedAt = note.updatedAt;
-    session.upsert(values);
-
-    ServerWrite result;
-    const Query<NotesTable> byId = Query<NotesTable>().where(NotesTable::id == id);
-    if (salvageAudio) {
-        const std::optional<Note> row = session.selectOne(byId);
-        if (row && !hasText(row->localAudioPath)) {
-            const std::optional<Note> donor = session.selectOne(Query<NotesTable>().where(
-                NotesTable::remoteUid == note.uid && NotesTable::id != id &&
-                NotesTable::localAudioPath.isNotNull() && NotesTable::localAudioPath != QString()));
-            if (donor) {
-                NotesCompanion path;
-                path.localAudioPath = donor->localAudioPath;
-                session.update(NotesTable::id == id, path);
-                result.salvagedPath = donor->localAudioPath;
-            }
-        }
-    }
-    session.deleteWhere(NotesTable::remoteUid == note.uid && NotesTable::id != id);
-    result.row = session.selectOne(byId);
-    return result;
 }
 
 // The outcome of one merge: whether the server copy was written, and the row after it.
@@ -239,10 +153,10 @@ QCoro::Task<void> NotesRepository::updateNote(QString id, NoteChanges changes)
         values.content = *changes.content;
     }
     if (changes.actionItems) {
-        values.actionItemsJson = encodeList(*changes.actionItems);
+        values.actionItemsJson = encodeNoteList(*changes.actionItems);
     }
     if (changes.keyTopics) {
-        values.keyTopicsJson = encodeList(*changes.keyTopics);
+        values.keyTopicsJson = encodeNoteList(*changes.keyTopics);
     }
     if (changes.notebookUid) {
         values.notebookUid = changes.notebookUid;
@@ -525,7 +439,7 @@ QCoro::Task<void> NotesRepository::pushNote(QString id)
         alive.check();
     }
     const VoiceNote answer = *serverCopy;
-    co_await _writeServer(id, answer);
+    co_await _writeServer(id, answer, {}, *row);
 }
 
 VoiceNoteCreate NotesRepository::_toCreate(const Note& row)
@@ -537,6 +451,7 @@ VoiceNoteCreate NotesRepository::_toCreate(const Note& row)
     body.language = row.language;
     body.audioDurationSeconds = row.audioDurationSeconds;
     body.notebookUid = row.notebookUid;
+    body.idempotencyKey = row.id;
     return body;
 }
 
@@ -673,14 +588,15 @@ QCoro::Task<void> NotesRepository::processNote(QString noteId)
 // Server writes
 
 QCoro::Task<void> NotesRepository::_writeServer(QString id, VoiceNote note,
-                                                ServerWriteOptions options)
+                                                ServerWriteOptions options,
+                                                std::optional<Note> pushed)
 {
     const Lifetime::Watch alive = _lifetime.watch();
-    QCoro::Task<ServerWrite> writing =
-        _db.transaction([id, note, options](DatabaseSession& session) {
-            return writeServerRow(session, id, note, options.listOnly, options.salvageAudio);
+    QCoro::Task<NoteServerWrite> writing =
+        _db.transaction([id, note, options, pushed](DatabaseSession& session) {
+            return writeServerNote(session, id, note, options, pushed);
         });
-    const ServerWrite written = co_await std::move(writing);
+    const NoteServerWrite written = co_await std::move(writing);
     if (written.salvagedPath) {
         alive.check();
         const QString path = *written.salvagedPath;
@@ -701,18 +617,16 @@ QCoro::Task<void> NotesRepository::_recordSalvage(QString id, QString path)
 QCoro::Task<void> NotesRepository::_adoptServerCopy(QString uid, VoiceNote note)
 {
     const Lifetime::Watch alive = _lifetime.watch();
-    QCoro::Task<ServerWrite> adopting = _db.transaction([uid, note](DatabaseSession& session) {
+    QCoro::Task<NoteServerWrite> adopting = _db.transaction([uid, note](DatabaseSession& session) {
         const std::optional<Note> local =
             session.selectOne(Query<NotesTable>().where(NotesTable::remoteUid == uid));
         if (!local && session.selectOne(pendingLocalCreate())) {
-            return ServerWrite();
+            return NoteServerWrite();
         }
         const QString id = local ? local->id : note.uid;
-        ServerWrite written = writeServerRow(session, id, note, false, true);
-        written.id = id;
-        return written;
+        return writeServerNote(session, id, note, {.salvageAudio = true});
     });
-    const ServerWrite written = co_await std::move(adopting);
+    const NoteServerWrite written = co_await std::move(adopting);
     if (written.salvagedPath) {
         alive.check();
         const QString id = written.id;
@@ -732,6 +646,7 @@ QCoro::Task<void> NotesRepository::pullNotes()
     int received = 0;
     std::optional<qint64> total;
     bool agreed = true;
+    bool stalled = false;
     for (;;) {
         const int offset = received;
         const VoiceNotePage page = co_await _api.list(offset);
@@ -741,17 +656,21 @@ QCoro::Task<void> NotesRepository::pullNotes()
         } else if (page.total != total) {
             agreed = false;
         }
+        const qsizetype seenBefore = seen.size();
         for (const VoiceNote& note : page.items) {
             seen.insert(note.uid);
             co_await _mergeServer(note);
             alive.check();
         }
         received += int(page.items.size());
-        if (!total || !agreed || page.items.empty() || received >= *total) {
+        // A page with nothing new means the server does not page as asked (it ignores
+        // the offset, say): asking on would never end, and the set is not to be trusted.
+        stalled = !page.items.empty() && seen.size() == seenBefore;
+        if (!total || !agreed || stalled || page.items.empty() || received >= *total) {
             break;
         }
     }
-    if (total && agreed && qint64(seen.size()) == *total) {
+    if (total && agreed && !stalled && qint64(seen.size()) == *total) {
         co_await _reconcileDeletions(seen);
         co_return;
     }
@@ -760,8 +679,9 @@ QCoro::Task<void> NotesRepository::pullNotes()
                                                "%2%3); deletion reconcile skipped.")
                                     .arg(seen.size())
                                     .arg(total ? QString::number(*total) : QStringLiteral("absent"))
-                                    .arg(agreed ? QString()
-                                                : QStringLiteral(", changed between pages"));
+                                    .arg(!agreed   ? QStringLiteral(", changed between pages")
+                                         : stalled ? QStringLiteral(", a page brought nothing new")
+                                                   : QString());
 }
 
 QCoro::Task<void> NotesRepository::_mergeServer(VoiceNote note)
@@ -773,13 +693,15 @@ QCoro::Task<void> NotesRepository::_mergeServer(VoiceNote note)
         MergeResult result;
         const std::optional<Note> local =
             session.selectOne(Query<NotesTable>().where(NotesTable::remoteUid == note.uid));
+        // Whole seconds on both sides: the local time is stored without its fraction, so a
+        // server copy from earlier in the same second must not count as newer.
         if (local && local->syncState == NoteSyncState::pendingPush &&
-            !(note.updatedAt > local->updatedAt)) {
+            note.updatedAt.toSecsSinceEpoch() <= local->updatedAt.toSecsSinceEpoch()) {
             return result;
         }
         result.written = true;
         result.id = local ? local->id : note.uid;
-        result.row = writeServerRow(session, result.id, note, true, false).row;
+        result.row = writeServerNote(session, result.id, note, {.listOnly = true}).row;
         return result;
     });
     const MergeResult merged = co_await std::move(merging);
@@ -888,16 +810,22 @@ QCoro::Task<void> NotesRepository::_reconcileDeletions(QSet<QString> seen)
 QCoro::Task<void> NotesRepository::resyncPending()
 {
     const Lifetime::Watch alive = _lifetime.watch();
-    QCoro::Task<std::vector<Note>> reading =
-        _db.select(Query<NotesTable>().where(NotesTable::syncState == NoteSyncState::pendingPush));
+    // Every row with a recording still waiting on this device gets its upload back, also
+    // after an upload gave up for good or the push already succeeded: the file is only
+    // forgotten once the server has it.
+    QCoro::Task<std::vector<Note>> reading = _db.select(Query<NotesTable>().where(
+        NotesTable::syncState == NoteSyncState::pendingPush ||
+        (NotesTable::deletedAt.isNull() && NotesTable::hasAudio == true &&
+         NotesTable::localAudioPath.isNotNull() && NotesTable::localAudioPath != QString())));
     const std::vector<Note> rows = co_await std::move(reading);
     for (const Note& row : rows) {
         alive.check();
         const Json payload = idPayload("noteId", row.id);
-        co_await _queue.enqueueUnique(JobType::pushNote, payload);
-        if (!row.deletedAt && !hasText(row.remoteUid) && row.hasAudio &&
-            hasText(row.localAudioPath)) {
+        if (row.syncState == NoteSyncState::pendingPush) {
+            co_await _queue.enqueueUnique(JobType::pushNote, payload);
             alive.check();
+        }
+        if (!row.deletedAt && row.hasAudio && hasText(row.localAudioPath)) {
             co_await _queue.enqueueUnique(JobType::uploadAudio, payload);
         }
     }

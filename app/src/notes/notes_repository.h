@@ -8,13 +8,18 @@
 //
 // Server copies own every column but `pinned`, `localAudioPath` (moved only by
 // audio salvage), `errorMessage` and `deletedAt`; an empty server body never
-// clears the local one. A pull reads every page of the server's list; local
+// clears the local one. While a row holds a change the server has not seen
+// (pendingPush, or changed while its push was under way), a server copy, from
+// any source, takes only the server's own columns and leaves the user's (see
+// note_server_write.h). A pull reads every page of the server's list; local
 // rows the server no longer has are removed only when that list is known
-// complete, and never while they wait for a push or during their first 30
-// seconds. A pending local edit wins over a pulled copy that is not newer; an
-// event's copy always wins. After any server write exactly one row holds that
-// server uid. A push keeps the server uid as soon as the create is answered, so
-// a failed follow-up update is retried as an update, never as a second create.
+// complete (a page bringing no new note ends the pull as incomplete), and never
+// while they wait for a push or during their first 30 seconds. A pending local
+// edit makes a pulled copy from the same second or earlier change nothing.
+// After any server write exactly one row holds that server uid. A create
+// carries the local id as its idempotency key, and the push keeps the server
+// uid as soon as the create is answered, so a retried or repeated create never
+// makes a second note where the server honours the key.
 //
 // Coroutines that are still waiting when the repository is destroyed end with
 // an error at their next step instead of touching it; detail refreshes started
@@ -24,6 +29,7 @@
 #include "core/lifetime.h"
 #include "data/app_database.h"
 #include "notes/cloud_ai_preference_store.h"
+#include "notes/note_server_write.h"
 #include "notes/notes_api.h"
 #include "notes/voice_note.h"
 #include "sync/job_queue.h"
@@ -69,15 +75,6 @@ struct NoteChanges
     std::optional<QStringList> keyTopics;
     std::optional<QString> notebookUid;
     std::optional<QString> notebookName;
-};
-
-// How NotesRepository writes a server copy into a row.
-struct ServerWriteOptions
-{
-    // A list answer: no cues keeps the stored cue columns, no transcript the stored one.
-    bool listOnly = false;
-    // Moves a pending recording of a duplicate row onto the written row.
-    bool salvageAudio = false;
 };
 
 class NotesRepository : public ServerEventTarget
@@ -168,7 +165,9 @@ private:
     // Writes the changes with pendingPush and updatedAt (now unless the changes hold it),
     // then records the push.
     QCoro::Task<void> _changeAndPush(QString id, NotesCompanion changes);
-    QCoro::Task<void> _writeServer(QString id, VoiceNote note, ServerWriteOptions options = {});
+    // `pushed`: the row as the push that brought the copy read it (see writeServerNote).
+    QCoro::Task<void> _writeServer(QString id, VoiceNote note, ServerWriteOptions options = {},
+                                   std::optional<Note> pushed = std::nullopt);
     QCoro::Task<void> _mergeServer(VoiceNote note);
     QCoro::Task<void> _dedupeByRemoteUid();
     QCoro::Task<void> _reconcileDeletions(QSet<QString> seen);

@@ -1,6 +1,11 @@
 #include "sync/job_queue.h"
 
+#include <QStringList>
+#include <array>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <utility>
+#include <vector>
 
 namespace ketravo {
 
@@ -26,6 +31,48 @@ Query<SyncJobsTable> liveJobLike(JobType type, const QString& payloadJson)
     return Query<SyncJobsTable>().where(
         SyncJobsTable::type == type && SyncJobsTable::payloadJson == payloadJson &&
         SyncJobsTable::status.isIn({JobStatus::pending, JobStatus::running}));
+}
+
+// Payload keys that name the item of a push, upload or process job ("noteId" for all
+// three of a note); every other job names none.
+constexpr std::array<const char*, 4> itemKeys{"noteId", "taskId", "notebookId", "listId"};
+
+// The item a job works on, as "noteId:…"; none for a job that names no item.
+std::optional<QString> itemOf(const QString& payloadJson)
+{
+    const auto payload = nlohmann::json::parse(payloadJson.toStdString(), nullptr, false);
+    if (!payload.is_object()) {
+        return std::nullopt;
+    }
+    for (const char* key : itemKeys) {
+        const auto value = payload.find(key);
+        if (value != payload.end() && value->is_string()) {
+            return QLatin1String(key) + QLatin1Char(':') +
+                   QString::fromStdString(value->get<std::string>());
+        }
+    }
+    return std::nullopt;
+}
+
+// The job names none of these items; the same reading of the payload as itemOf().
+Condition<SyncJob> itemNotIn(const std::vector<QString>& items)
+{
+    QStringList keys;
+    for (const char* key : itemKeys) {
+        keys << QStringLiteral("'%1:' || json_extract(\"payload_json\", '$.%1')")
+                    .arg(QLatin1String(key));
+    }
+    Condition<SyncJob> condition{
+        QStringLiteral("NOT json_valid(\"payload_json\") OR COALESCE(%1) IS NULL OR "
+                       "COALESCE(%1) NOT IN (")
+            .arg(keys.join(QStringLiteral(", "))),
+        {}};
+    for (const QString& item : items) {
+        condition.sql += condition.arguments.empty() ? QStringLiteral("?") : QStringLiteral(", ?");
+        condition.arguments.push_back(item);
+    }
+    condition.sql += QLatin1Char(')');
+    return condition;
 }
 
 // A write's row count turned into a plain completion. The statement's temporaries stay
@@ -65,21 +112,34 @@ QCoro::Task<qint64> JobQueue::enqueueUnique(JobType type, const Payload& payload
 QCoro::Task<std::optional<SyncJob>> JobQueue::claimNext()
 {
     const QDateTime t = _now();
-    return _database.transaction([t, claims = _claims](DatabaseSession& session) {
-        auto job = session.selectOne(Query<SyncJobsTable>()
-                                         .where(SyncJobsTable::status == JobStatus::pending &&
-                                                SyncJobsTable::nextAttemptAt <= t)
-                                         .orderBy(SyncJobsTable::createdAt));
-        if (!job) {
-            return std::optional<SyncJob>();
-        }
-        session.update(SyncJobsTable::id == job->id,
-                       SyncJobsCompanion{.status = JobStatus::running});
-        // Recorded before the commit: whoever sees the job running also sees the claim.
-        claims->add(job->id);
-        job->status = JobStatus::running;
-        return job;
-    });
+    return _database.transaction(
+        [t, claims = _claims](DatabaseSession& session) -> std::optional<SyncJob> {
+            // A job for an item that a job of either engine is working on waits: two pushes of
+            // a note that never reached the server would both create it.
+            std::vector<QString> busy;
+            for (const SyncJob& running : session.select(
+                     Query<SyncJobsTable>().where(SyncJobsTable::status == JobStatus::running))) {
+                if (const std::optional<QString> item = itemOf(running.payloadJson)) {
+                    busy.push_back(*item);
+                }
+            }
+            Condition<SyncJob> claimable =
+                SyncJobsTable::status == JobStatus::pending && SyncJobsTable::nextAttemptAt <= t;
+            if (!busy.empty()) {
+                claimable = claimable && itemNotIn(busy);
+            }
+            auto job = session.selectOne(
+                Query<SyncJobsTable>().where(claimable).orderBy(SyncJobsTable::createdAt));
+            if (!job) {
+                return std::nullopt;
+            }
+            session.update(SyncJobsTable::id == job->id,
+                           SyncJobsCompanion{.status = JobStatus::running});
+            // Recorded before the commit: whoever sees the job running also sees the claim.
+            claims->add(job->id);
+            job->status = JobStatus::running;
+            return job;
+        });
 }
 
 QCoro::Task<void> JobQueue::complete(qint64 id)

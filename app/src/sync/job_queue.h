@@ -34,7 +34,9 @@ public:
     // The id of a pending or running job with the same type and identically encoded
     // payload, or of a new job. Not atomic: two concurrent calls may both insert.
     QCoro::Task<qint64> enqueueUnique(JobType type, const Payload& payload);
-    // The oldest due pending job, already marked running; atomic across connections.
+    // The oldest due pending job, already marked running; atomic across connections. A push,
+    // upload or process job waits while another such job for the same item runs in either
+    // engine.
     QCoro::Task<std::optional<SyncJob>> claimNext();
     QCoro::Task<void> complete(qint64 id);
     // One failed attempt; true when the job has now been given up.

@@ -40,10 +40,11 @@ QCoro::Task<TaskDetailDto> HttpTasksApi::getDetail(QString uid)
 
 QCoro::Task<TaskDto> HttpTasksApi::create(TaskCreateDto task)
 {
-    const Json body = task.toJson();
-    Request request = [this, body] {
-        return _client.authenticated().post(QStringLiteral("/api/v1/tasks"), body);
-    };
+    HttpRequest post{"POST", QStringLiteral("/api/v1/tasks"), {}, task.toJson(), {}};
+    if (task.idempotencyKey) {
+        post.setHeader("Idempotency-Key", task.idempotencyKey->toUtf8());
+    }
+    Request request = [this, post] { return _client.authenticated().send(post); };
     const HttpResponse response = co_await _guard(std::move(request));
     co_return TaskDto::fromJson(ApiEnvelope::dataMap(response));
 }

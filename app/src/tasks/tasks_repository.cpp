@@ -4,6 +4,7 @@
 #include "data/rows_watch.h"
 #include "sync/job_payload.h"
 #include "tasks/models/task_priority.h"
+#include "tasks/task_server_write.h"
 
 #include <QDebug>
 #include <QUuid>
@@ -29,17 +30,6 @@ QString tagsJsonOfNames(const QStringList& names)
     return QString::fromStdString(compact(tags));
 }
 
-QString tagsJsonOfServer(const std::vector<TaskTag>& serverTags)
-{
-    Json tags = Json::array();
-    for (const TaskTag& tag : serverTags) {
-        tags.push_back(Json{{"uid", tag.uid.toStdString()},
-                            {"name", tag.name.toStdString()},
-                            {"color", tag.color.toStdString()}});
-    }
-    return QString::fromStdString(compact(tags));
-}
-
 void setPriority(TasksCompanion& values, qint64 level)
 {
     const TaskPriority priority = taskPriorityFromLevel(level);
@@ -51,6 +41,41 @@ void setPriority(TasksCompanion& values, qint64 level)
 bool hasText(const std::optional<QString>& text)
 {
     return text && !text->isEmpty();
+}
+
+// A reorder's push job says so, so that its update carries the new position.
+Json reorderPayload(const QString& id)
+{
+    Json payload = idPayload("taskId", id);
+    payload["reorder"] = true;
+    return payload;
+}
+
+bool carriesReorder(const SyncJob& job)
+{
+    const Json payload = Json::parse(job.payloadJson.toStdString(), nullptr, false);
+    const auto reorder = payload.is_object() ? payload.find("reorder") : payload.end();
+    return payload.is_object() && reorder != payload.end() && *reorder == true;
+}
+
+// The row holding the uid, read inside a transaction; more than one is an error.
+std::optional<Task> rowOfRemoteUid(DatabaseSession& session, const QString& uid)
+{
+    const std::vector<Task> rows =
+        session.select(Query<TasksTable>().where(TasksTable::remoteUid == uid).limit(2));
+    if (rows.size() > 1) {
+        throw std::runtime_error("more than one task row holds the server uid " +
+                                 uid.toStdString());
+    }
+    return rows.empty() ? std::nullopt : std::optional(rows.front());
+}
+
+Query<TasksTable> pendingLocalCreate()
+{
+    return Query<TasksTable>().where(
+        TasksTable::syncState == TaskSyncState::pendingPush &&
+        (TasksTable::remoteUid.isNull() || TasksTable::remoteUid == QString()) &&
+        TasksTable::deletedAt.isNull());
 }
 
 } // namespace
@@ -185,7 +210,7 @@ QCoro::Task<void> TasksRepository::reorder(QStringList ids)
     co_await std::move(renumbering);
     for (const QString& id : ids) {
         alive.check();
-        const Json payload = idPayload("taskId", id);
+        const Json payload = reorderPayload(id);
         co_await _queue.enqueue(JobType::pushTask, payload);
     }
 }
@@ -243,14 +268,7 @@ QCoro::Task<std::optional<TaskList>> TasksRepository::taskListById(QString id)
 
 QCoro::Task<std::optional<Task>> TasksRepository::taskByRemoteUid(QString uid)
 {
-    QCoro::Task<std::vector<Task>> reading =
-        _db.select(Query<TasksTable>().where(TasksTable::remoteUid == uid).limit(2));
-    const std::vector<Task> rows = co_await std::move(reading);
-    if (rows.size() > 1) {
-        throw std::runtime_error("more than one task row holds the server uid " +
-                                 uid.toStdString());
-    }
-    co_return rows.empty() ? std::nullopt : std::optional(rows.front());
+    return _db.run([uid](DatabaseSession& session) { return rowOfRemoteUid(session, uid); });
 }
 
 std::unique_ptr<ChangeStream<std::optional<Task>>> TasksRepository::watchTask(QString id)
@@ -293,8 +311,10 @@ std::unique_ptr<ChangeStream<std::vector<TaskList>>> TasksRepository::watchTaskL
 
 QCoro::Task<void> TasksRepository::handlePushJob(SyncJob job)
 {
-    return runForPayloadId(std::move(job), "taskId",
-                           [this](QString id) { return pushTask(std::move(id)); });
+    const bool reorder = carriesReorder(job);
+    return runForPayloadId(std::move(job), "taskId", [this, reorder](QString id) {
+        return pushTask(std::move(id), reorder);
+    });
 }
 
 QCoro::Task<void> TasksRepository::handlePullJob(SyncJob)
@@ -315,7 +335,7 @@ QCoro::Task<void> TasksRepository::handlePullTaskListsJob(SyncJob)
 
 // Push
 
-QCoro::Task<void> TasksRepository::pushTask(QString id)
+QCoro::Task<void> TasksRepository::pushTask(QString id, bool sendPosition)
 {
     const Lifetime::Watch alive = _lifetime.watch();
     const std::optional<Task> row = co_await taskById(id);
@@ -345,7 +365,8 @@ QCoro::Task<void> TasksRepository::pushTask(QString id)
     }
     std::optional<TaskDto> answer;
     if (!hasText(row->remoteUid)) {
-        const TaskCreateDto body = _toCreate(*row);
+        TaskCreateDto body = _toCreate(*row);
+        body.idempotencyKey = id;
         std::optional<ApiException> failure;
         try {
             answer = co_await _api.create(body);
@@ -366,12 +387,15 @@ QCoro::Task<void> TasksRepository::pushTask(QString id)
         }
     } else {
         const QString remoteUid = *row->remoteUid;
-        const TaskUpdateDto body = _toUpdate(*row);
+        TaskUpdateDto body = _toUpdate(*row);
+        if (sendPosition) {
+            body.position = row->position;
+        }
         answer = co_await _api.update(remoteUid, body);
         alive.check();
     }
     const TaskDto serverCopy = *answer;
-    co_await _writeServer(id, serverCopy);
+    co_await _writeServer(id, serverCopy, *row);
 }
 
 TaskCreateDto TasksRepository::_toCreate(const Task& row)
@@ -420,26 +444,13 @@ QStringList TasksRepository::_decodeTagNames(const QString& tagsJson)
     return names;
 }
 
-QCoro::Task<void> TasksRepository::_writeServer(QString id, TaskDto task)
+QCoro::Task<void> TasksRepository::_writeServer(QString id, TaskDto task,
+                                                std::optional<Task> pushed)
 {
-    TasksCompanion values = TasksCompanion::insert(id, task.title, TaskSyncState::synced);
-    values.remoteUid = std::optional(task.uid);
-    values.notes = task.notes;
-    values.priority = task.priority;
-    values.priorityLabel = task.priorityLabel;
-    values.priorityColor = task.priorityColor;
-    values.status = task.status;
-    values.dueDate = task.dueDate;
-    values.dueTime = task.dueTime;
-    values.completedAt = task.completedAt;
-    values.listUid = task.listUid;
-    values.listName = task.listName;
-    values.position = task.position;
-    values.tagsJson = tagsJsonOfServer(task.tags);
-    values.subtaskCount = task.subtaskCount;
-    values.createdAt = task.createdAt;
-    values.updatedAt = task.updatedAt;
-    co_await _db.upsert(values);
+    QCoro::Task<void> writing = _db.transaction([id, task, pushed](DatabaseSession& session) {
+        writeServerTask(session, id, task, pushed);
+    });
+    co_await std::move(writing);
 }
 
 // Pull
@@ -449,39 +460,54 @@ QCoro::Task<void> TasksRepository::pullTasks()
     const Lifetime::Watch alive = _lifetime.watch();
     QSet<QString> seen;
     int received = 0;
-    bool complete = false;
+    std::optional<qint64> total;
+    bool agreed = true;
+    bool stalled = false;
     for (;;) {
         const int offset = received;
         const TaskPage page = co_await _api.list(offset);
         alive.check();
+        if (offset == 0) {
+            total = page.total;
+        } else if (page.total != total) {
+            agreed = false;
+        }
+        const qsizetype seenBefore = seen.size();
         for (const TaskDto& task : page.items) {
             seen.insert(task.uid);
             co_await _mergeServer(task);
             alive.check();
         }
         received += int(page.items.size());
-        if (!page.total || page.items.empty() || received >= *page.total) {
-            complete = page.total && qint64(seen.size()) >= *page.total;
+        // A page with nothing new means the server does not page as asked: asking on
+        // would never end, and the set is not to be trusted.
+        stalled = !page.items.empty() && seen.size() == seenBefore;
+        if (!total || !agreed || stalled || page.items.empty() || received >= *total) {
             break;
         }
     }
-    if (complete) {
+    // Only a set known complete may remove rows: tasks deleted on the server between two
+    // pages shift the offsets, so some that still exist were never seen.
+    if (total && agreed && !stalled && qint64(seen.size()) == *total) {
         co_await _reconcileDeletions(seen);
     }
 }
 
 QCoro::Task<void> TasksRepository::_mergeServer(TaskDto task)
 {
-    const Lifetime::Watch alive = _lifetime.watch();
-    const QString uid = task.uid;
-    const std::optional<Task> local = co_await taskByRemoteUid(uid);
-    alive.check();
-    if (local && local->syncState == TaskSyncState::pendingPush &&
-        !(task.updatedAt > local->updatedAt)) {
-        co_return;
-    }
-    const QString id = local ? local->id : task.uid;
-    co_await _writeServer(id, task);
+    // The conflict check and the write in one transaction, so that a local edit made
+    // while the pull waits cannot slip in between them.
+    QCoro::Task<void> merging = _db.transaction([task](DatabaseSession& session) {
+        const std::optional<Task> local = rowOfRemoteUid(session, task.uid);
+        // Whole seconds on both sides: the local time is stored without its fraction, so
+        // a server copy from earlier in the same second must not count as newer.
+        if (local && local->syncState == TaskSyncState::pendingPush &&
+            task.updatedAt.toSecsSinceEpoch() <= local->updatedAt.toSecsSinceEpoch()) {
+            return;
+        }
+        writeServerTask(session, local ? local->id : task.uid, task);
+    });
+    co_await std::move(merging);
 }
 
 QCoro::Task<void> TasksRepository::_reconcileDeletions(QSet<QString> seen)
@@ -549,12 +575,23 @@ QCoro::Task<void> TasksRepository::requestPullTaskLists()
 
 QCoro::Task<bool> TasksRepository::_hasPendingLocalCreate()
 {
-    QCoro::Task<std::optional<Task>> reading = _db.selectOne(Query<TasksTable>().where(
-        TasksTable::syncState == TaskSyncState::pendingPush &&
-        (TasksTable::remoteUid.isNull() || TasksTable::remoteUid == QString()) &&
-        TasksTable::deletedAt.isNull()));
+    QCoro::Task<std::optional<Task>> reading = _db.selectOne(pendingLocalCreate());
     const std::optional<Task> row = co_await std::move(reading);
     co_return row.has_value();
+}
+
+QCoro::Task<void> TasksRepository::_adoptServerCopy(QString uid, TaskDto task)
+{
+    // The check and the write in one transaction, so a push finishing meanwhile cannot
+    // lose its row.
+    QCoro::Task<void> adopting = _db.transaction([uid, task](DatabaseSession& session) {
+        const std::optional<Task> local = rowOfRemoteUid(session, uid);
+        if (!local && session.selectOne(pendingLocalCreate())) {
+            return;
+        }
+        writeServerTask(session, local ? local->id : task.uid, task);
+    });
+    co_await std::move(adopting);
 }
 
 QCoro::Task<void> TasksRepository::adoptServerEvent(QString uid, std::optional<Json> payload)
@@ -571,9 +608,8 @@ QCoro::Task<void> TasksRepository::adoptServerEvent(QString uid, std::optional<J
             alive.check();
             const TaskDetailDto detail = co_await _api.getDetail(uid);
             alive.check();
-            const QString id = local ? local->id : detail.task.uid;
             const TaskDto fetched = detail.task;
-            co_await _writeServer(id, fetched);
+            co_await _adoptServerCopy(uid, fetched);
         } catch (const std::exception& error) {
             qDebug().noquote() << QStringLiteral("[TasksRepository] fetch of announced task %1 "
                                                  "failed: %2")
@@ -582,13 +618,7 @@ QCoro::Task<void> TasksRepository::adoptServerEvent(QString uid, std::optional<J
         co_return;
     }
     const TaskDto task = TaskDto::fromJson(*payload);
-    const std::optional<Task> local = co_await taskByRemoteUid(uid);
-    alive.check();
-    if (local || !co_await _hasPendingLocalCreate()) {
-        alive.check();
-        const QString id = local ? local->id : task.uid;
-        co_await _writeServer(id, task);
-    }
+    co_await _adoptServerCopy(uid, task);
 }
 
 QCoro::Task<void> TasksRepository::removeServerDeleted(QString uid)

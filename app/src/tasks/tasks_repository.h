@@ -5,11 +5,17 @@
 // HttpTasksApi and write the server's answer back (synced). Pulls, deletion
 // reconciling and the realtime events bring the server's changes in.
 //
-// Server copies own every column but `pinned` and `deletedAt`. A pull reads
-// every page of the server's list; local rows the server no longer has are
-// removed only when that list is known complete, and never while they wait
-// for a push or during their first 30 seconds. A pending local edit wins over
-// a pulled copy that is not newer; an event's copy always wins.
+// Server copies own every column but `pinned` and `deletedAt`. While a row
+// holds a change the server has not seen (pendingPush, or changed while its
+// push was under way), a server copy, from any source, takes only the server's
+// own columns (see task_server_write.h). A pull reads every page of the
+// server's list; local rows the server no longer has are removed only when
+// that list is known complete (the same total on every page, that many
+// distinct tasks seen, no page without a new one), and never while they wait
+// for a push or during their first 30 seconds. A pending local edit makes a
+// pulled copy from the same second or earlier change nothing. A reorder's
+// pushes send the new position; a create carries the local id as its
+// idempotency key.
 //
 // Coroutines that are still waiting when the repository is destroyed end with
 // an error at their next step instead of touching it.
@@ -75,7 +81,8 @@ public:
     QCoro::Task<void> restoreTask(QString id);
     // Local only: no timestamp, no state change, no job.
     QCoro::Task<void> setPinned(QString id, bool pinned);
-    // Positions 0, 1, 2, … in the given order, in one transaction; then one push per task.
+    // Positions 0, 1, 2, … in the given order, in one transaction; then one push per task,
+    // each sending its task's new position.
     QCoro::Task<void> reorder(QStringList ids);
     QCoro::Task<TaskList> createTaskList(QString name);
     // A list already on the server is renamed there first; that failure reaches the caller.
@@ -98,7 +105,8 @@ public:
     QCoro::Task<void> handlePushTaskListJob(SyncJob job);
     QCoro::Task<void> handlePullTaskListsJob(SyncJob job);
 
-    QCoro::Task<void> pushTask(QString id);
+    // `sendPosition`: the push carries a reorder, so the update sends the row's position.
+    QCoro::Task<void> pushTask(QString id, bool sendPosition = false);
     QCoro::Task<void> pullTasks();
     QCoro::Task<void> pushTaskList(QString listId);
     QCoro::Task<void> pullTaskLists();
@@ -118,7 +126,12 @@ private:
 
     // Writes the changes with updatedAt now and pendingPush, then records the push.
     QCoro::Task<void> _changeAndPush(QString id, TasksCompanion changes);
-    QCoro::Task<void> _writeServer(QString id, TaskDto task);
+    // `pushed`: the row as the push that brought the copy read it (see writeServerTask).
+    QCoro::Task<void> _writeServer(QString id, TaskDto task,
+                                   std::optional<Task> pushed = std::nullopt);
+    // An event's copy, written under the row that holds its uid, or under the uid when
+    // none does and no local task waits for its first push.
+    QCoro::Task<void> _adoptServerCopy(QString uid, TaskDto task);
     QCoro::Task<void> _mergeServer(TaskDto task);
     QCoro::Task<void> _reconcileDeletions(QSet<QString> seen);
     QCoro::Task<bool> _hasPendingLocalCreate();

@@ -41,29 +41,38 @@ private slots:
     void reconcileRemovesOnlyOldSyncedOrphans();
     void pullReadsEveryPage_data();
     void pullReadsEveryPage();
+    void pullStopsAtAPageWithNothingNew();
     void removeServerDeletedKeepsPendingRows();
     void bareEventIsIgnoredWhileALocalCreateWaits();
     void eventSalvagesAudioOfADuplicateRow_data();
     void eventSalvagesAudioOfADuplicateRow();
-    void carriedEventOverwritesAPendingEdit();
+    void carriedEventKeepsAPendingEdit();
     void pullNotebooksAdoptsAndRenamesButNeverDeletes();
 };
 
 void NotesMergeTest::mergeKeepsPendingEditsUnlessTheServerIsNewer_data()
 {
     QTest::addColumn<NoteSyncState>("state");
-    QTest::addColumn<int>("serverOffsetSeconds");
+    QTest::addColumn<int>("serverOffsetMs");
+    // Whether the server's own columns are written, and whether the user's are too.
+    QTest::addColumn<bool>("serverColumns");
     QTest::addColumn<bool>("serverWins");
-    QTest::newRow("pending, server a second older") << NoteSyncState::pendingPush << -1 << false;
-    QTest::newRow("pending, same second") << NoteSyncState::pendingPush << 0 << false;
-    QTest::newRow("pending, server a second newer") << NoteSyncState::pendingPush << 1 << true;
-    QTest::newRow("synced, server older") << NoteSyncState::synced << -60 << true;
+    QTest::newRow("pending, server a second older")
+        << NoteSyncState::pendingPush << -1000 << false << false;
+    QTest::newRow("pending, same second") << NoteSyncState::pendingPush << 0 << false << false;
+    // The local edit came at .782 of the second and is stored as .000.
+    QTest::newRow("pending, server earlier in the same second")
+        << NoteSyncState::pendingPush << 564 << false << false;
+    QTest::newRow("pending, server a second newer")
+        << NoteSyncState::pendingPush << 1000 << true << false;
+    QTest::newRow("synced, server older") << NoteSyncState::synced << -60000 << true << true;
 }
 
 void NotesMergeTest::mergeKeepsPendingEditsUnlessTheServerIsNewer()
 {
     QFETCH(NoteSyncState, state);
-    QFETCH(int, serverOffsetSeconds);
+    QFETCH(int, serverOffsetMs);
+    QFETCH(bool, serverColumns);
     QFETCH(bool, serverWins);
     const VoiceNote onServer =
         serverNote(QStringLiteral("Server title"), QStringLiteral("<p>S</p>"));
@@ -78,16 +87,21 @@ void NotesMergeTest::mergeKeepsPendingEditsUnlessTheServerIsNewer()
                                         .syncState = state});
     _api->alterPage = [&](VoiceNotePage& page, int) {
         for (VoiceNote& note : page.items) {
-            note.updatedAt = local.addSecs(serverOffsetSeconds).toUTC();
+            note.updatedAt = local.addMSecs(serverOffsetMs).toUTC();
+            note.summary = QStringLiteral("Server summary");
         }
     };
     awaitTask(_repository->pullNotes());
     const Note merged = row(QStringLiteral("local"));
+    QCOMPARE(merged.summary,
+             serverColumns ? std::optional<QString>("Server summary") : std::optional<QString>());
     QCOMPARE(merged.title, serverWins ? std::optional<QString>("Server title")
                                       : std::optional<QString>("Local title"));
     QCOMPARE(merged.content, serverWins ? QStringLiteral("<p>S</p>") : QStringLiteral("<p>L</p>"));
     QCOMPARE(merged.syncState, serverWins ? NoteSyncState::synced : NoteSyncState::pendingPush);
-    QCOMPARE(merged.updatedAt, serverWins ? local.addSecs(serverOffsetSeconds) : local);
+    QCOMPARE(merged.updatedAt.toSecsSinceEpoch(),
+             serverWins ? local.addMSecs(serverOffsetMs).toSecsSinceEpoch()
+                        : local.toSecsSinceEpoch());
     // Columns the server never owns.
     QVERIFY(merged.pinned);
     QCOMPARE(merged.localAudioPath, std::optional<QString>("/tmp/keep.m4a"));
@@ -356,6 +370,22 @@ void NotesMergeTest::pullReadsEveryPage()
     }
 }
 
+void NotesMergeTest::pullStopsAtAPageWithNothingNew()
+{
+    seedServerNotes(250);
+    insertRow(QStringLiteral("old-orphan"),
+              {.remoteUid = std::optional<QString>("gone"),
+               .createdAt = QDateTime::currentDateTime().addDays(-7)});
+    // A server that answers every page from the start.
+    _server->control(QStringLiteral("/__test/notes/paging"), {{"ignore_offset", true}});
+    const LogCapture log;
+    awaitTask(_repository->pullNotes(), std::chrono::seconds(60));
+    QCOMPARE(_api->lists, 2);
+    QVERIFY(log.contains(QStringLiteral("a page brought nothing new")));
+    QVERIFY(awaitTask(_repository->noteById(QStringLiteral("old-orphan"))));
+    QCOMPARE(rows().size(), std::size_t(101));
+}
+
 void NotesMergeTest::removeServerDeletedKeepsPendingRows()
 {
     insertRow(QStringLiteral("synced"), {.remoteUid = std::optional<QString>("u1")});
@@ -432,7 +462,7 @@ void NotesMergeTest::eventSalvagesAudioOfADuplicateRow()
                                         "skipping upload.")));
 }
 
-void NotesMergeTest::carriedEventOverwritesAPendingEdit()
+void NotesMergeTest::carriedEventKeepsAPendingEdit()
 {
     insertRow(QStringLiteral("n"), {.remoteUid = std::optional<QString>("u"),
                                     .title = std::optional<QString>("Local edit"),
@@ -444,11 +474,12 @@ void NotesMergeTest::carriedEventOverwritesAPendingEdit()
                        {"transcript_cues", Json::array({Json{{"s", 0}, {"e", 5}, {"t", "a"}}})},
                        {"updated_at", "2020-01-01T00:00:00Z"}};
     awaitTask(_repository->adoptServerEvent(QStringLiteral("u"), payload));
+    // The processing's results arrive; the title the user typed stays for its push.
     const Note adopted = row(QStringLiteral("n"));
-    QCOMPARE(adopted.title, std::optional<QString>("Carried"));
+    QCOMPARE(adopted.title, std::optional<QString>("Local edit"));
     QCOMPARE(adopted.status, QStringLiteral("ready"));
     QCOMPARE(adopted.transcriptCuesJson, QStringLiteral(R"([{"s":0,"e":5,"t":"a"}])"));
-    QCOMPARE(adopted.syncState, NoteSyncState::synced);
+    QCOMPARE(adopted.syncState, NoteSyncState::pendingPush);
 
     const Json malformed{{"uid", "x"}, {"has_audio", "yes"}};
     QVERIFY_THROWS_EXCEPTION(MalformedNoteJson,

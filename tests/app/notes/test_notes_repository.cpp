@@ -76,6 +76,9 @@ private slots:
     void eventAdoptedDuringPushLeavesOneRow_data();
     void eventAdoptedDuringPushLeavesOneRow();
     void realtimeEventsDuringPushesLeaveOneRowEach();
+    void editDuringAPushIsKeptAndPushedNext();
+    void editDuringAnUploadIsKeptAndPushedNext();
+    void repeatedCreateOfOneNoteMakesOneServerNote();
 
     void destroyedRepositoryIsNotTouchedByWaitingWork();
 
@@ -610,6 +613,10 @@ void NotesRepositoryTest::resyncPendingRecordsEachJobOnce()
                                                 .deletedAt = QDateTime::currentDateTime(),
                                                 .syncState = NoteSyncState::pendingPush});
     insertRow(QStringLiteral("synced"), {});
+    // Pushed long ago, its upload given up: the recording is still only here.
+    insertRow(QStringLiteral("synced-voice"), {.remoteUid = std::optional<QString>("s"),
+                                               .hasAudio = true,
+                                               .localAudioPath = std::optional<QString>("/tmp/z")});
     awaitTask(_queue->complete(jobs()[0].id));
     awaitTask(_queue->complete(jobs()[1].id));
     awaitTask(_queue->complete(jobs()[2].id));
@@ -624,11 +631,12 @@ void NotesRepositoryTest::resyncPendingRecordsEachJobOnce()
             live.insert(job.payloadJson, job.type);
         }
     }
-    QCOMPARE(live.size(), 5);
+    QCOMPARE(live.size(), 7);
     QCOMPARE(live.values(payloadOf(voice.id)).size(), 2);
     QCOMPARE(live.values(payloadOf(text.id)), QList<JobType>{JobType::pushNote});
-    QCOMPARE(live.values(payloadOf("pushed-voice")), QList<JobType>{JobType::pushNote});
+    QCOMPARE(live.values(payloadOf("pushed-voice")).size(), 2);
     QCOMPARE(live.values(payloadOf("deleted-voice")), QList<JobType>{JobType::pushNote});
+    QCOMPARE(live.values(payloadOf("synced-voice")), QList<JobType>{JobType::uploadAudio});
 
     awaitTask(_repository->requestPull());
     awaitTask(_repository->requestPull());
@@ -717,6 +725,60 @@ void NotesRepositoryTest::voiceNoteIsUploadedAndProcessed()
     QVERIFY(processed.transcriptCuesJson != u"[]");
     QCOMPARE(processed.title, std::optional<QString>("Memo"));
     QCOMPARE(rows().size(), std::size_t(1));
+}
+
+void NotesRepositoryTest::editDuringAPushIsKeptAndPushedNext()
+{
+    const Note note = awaitTask(_repository->createTextNote(QStringLiteral("start"), "Title"));
+    QCOMPARE(drain(), 0);
+    const QString uid = *row(note.id).remoteUid;
+    fault(QStringLiteral("PATCH"), QStringLiteral("/api/v1/user-notes/"), 0, 1500);
+    awaitTask(_repository->updateNote(note.id, {.content = QStringLiteral("<p>first</p>")}));
+    const int updatesBefore = _api->updates;
+    auto draining = _runner->drain();
+    QVERIFY(spinUntil([&] { return _api->updates > updatesBefore; }));
+    awaitTask(_repository->updateNote(note.id, {.content = QStringLiteral("<p>second</p>")}));
+    awaitTask(std::move(draining), std::chrono::seconds(60));
+    QCOMPARE(_failedForGood, 0);
+    const Note pushed = row(note.id);
+    QCOMPARE(pushed.content, QStringLiteral("<p>second</p>"));
+    QCOMPARE(pushed.syncState, NoteSyncState::synced);
+    QCOMPARE(awaitTask(HttpNotesApi(*_client).getDetail(uid)).content,
+             QStringLiteral("<p>second</p>"));
+}
+
+void NotesRepositoryTest::editDuringAnUploadIsKeptAndPushedNext()
+{
+    _secureStore->put(QStringLiteral("ketravo.voice_ai.cloud_allowed"), QStringLiteral("true"));
+    const QString path = recording(QStringLiteral("memo.m4a"), QByteArray(4096, 'v'));
+    const Note note = awaitTask(_repository->createVoiceNote(
+        path, QString(), std::chrono::milliseconds(1000), {.title = QStringLiteral("Memo")}));
+    fault(QStringLiteral("POST"), QStringLiteral("/api/v1/voice-notes/"), 0, 1500);
+    auto draining = _runner->drain();
+    QVERIFY(spinUntil([&] { return _api->uploads == 1; }));
+    awaitTask(_repository->updateNote(note.id, {.title = QStringLiteral("Typed meanwhile")}));
+    awaitTask(std::move(draining), std::chrono::seconds(60));
+    QCOMPARE(_failedForGood, 0);
+    const Note uploaded = row(note.id);
+    QCOMPARE(uploaded.title, std::optional<QString>("Typed meanwhile"));
+    QVERIFY(uploaded.hasAudioFile);
+    QVERIFY(!uploaded.localAudioPath);
+    QCOMPARE(uploaded.syncState, NoteSyncState::synced);
+    QCOMPARE(awaitTask(HttpNotesApi(*_client).getDetail(*uploaded.remoteUid)).title,
+             std::optional<QString>("Typed meanwhile"));
+}
+
+void NotesRepositoryTest::repeatedCreateOfOneNoteMakesOneServerNote()
+{
+    const Note note = awaitTask(_repository->createTextNote(QString(), QStringLiteral("Once")));
+    // An earlier run sent this create and was killed before it kept the answer's uid.
+    HttpNotesApi earlier(*_client);
+    const VoiceNote first = awaitTask(earlier.create({.noteType = QStringLiteral("text"),
+                                                      .title = QStringLiteral("Once"),
+                                                      .idempotencyKey = note.id}));
+    QCOMPARE(drain(), 0);
+    QCOMPARE(row(note.id).remoteUid, std::optional(first.uid));
+    QCOMPARE(awaitTask(earlier.list(0)).total, std::optional<qint64>(1));
 }
 
 void NotesRepositoryTest::notebookCreatedOfflineIsPushedAndRenamed()

@@ -77,6 +77,7 @@ private slots:
     void recoveryResetsEveryJobThisProcessDidNotClaim_data();
     void recoveryResetsEveryJobThisProcessDidNotClaim();
     void twoConnectionsNeverClaimTheSameJob();
+    void itemJobWaitsWhileAnotherForTheSameItemRuns();
 };
 
 void TestJobQueue::enqueueWritesAPendingJobDueNow()
@@ -382,6 +383,41 @@ void TestJobQueue::twoConnectionsNeverClaimTheSameJob()
     distinct.unite(QSet<qint64>(claimedBySecond.begin(), claimedBySecond.end()));
     QCOMPARE(claimedByFirst.size() + claimedBySecond.size(), jobs);
     QCOMPARE(distinct.size(), jobs);
+}
+
+void TestJobQueue::itemJobWaitsWhileAnotherForTheSameItemRuns()
+{
+    TempFile file;
+    QueueFixture main(file.path());
+    QueueFixture drawer(file.path());
+    const auto enqueue = [&](JobType type, const JobQueue::Payload& payload) {
+        const qint64 id = awaitTask(main.queue.enqueue(type, payload));
+        main.now = main.now.addSecs(1);
+        drawer.now = main.now;
+        return id;
+    };
+    const qint64 pushA = enqueue(JobType::pushNote, {{"noteId", "a"}});
+    const qint64 uploadA = enqueue(JobType::uploadAudio, {{"noteId", "a"}});
+    const qint64 pull = enqueue(JobType::pullNotes, JobQueue::Payload::object());
+    const qint64 reorderT = enqueue(JobType::pushTask, {{"taskId", "t"}, {"reorder", true}});
+    const qint64 pushT = enqueue(JobType::pushTask, {{"taskId", "t"}});
+    const qint64 pushB = enqueue(JobType::pushNote, {{"noteId", "b"}});
+
+    const auto claim = [](QueueFixture& engine) {
+        const std::optional<SyncJob> job = awaitTask(engine.queue.claimNext());
+        return job ? job->id : qint64(0);
+    };
+    QCOMPARE(claim(main), pushA);
+    // The other engine passes over the upload of the note being pushed, and over a
+    // second push of a task whose first push runs.
+    QCOMPARE(claim(drawer), pull);
+    QCOMPARE(claim(drawer), reorderT);
+    QCOMPARE(claim(drawer), pushB);
+    QCOMPARE(claim(main), qint64(0));
+    awaitTask(main.queue.complete(pushA));
+    awaitTask(drawer.queue.complete(reorderT));
+    QCOMPARE(claim(drawer), uploadA);
+    QCOMPARE(claim(main), pushT);
 }
 
 QTEST_GUILESS_MAIN(TestJobQueue)

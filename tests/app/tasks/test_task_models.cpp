@@ -189,6 +189,13 @@ void TaskModelsTest::requestBodies_data()
         << dated.toJson()
         << parse(R"({"title":"E","priority":4,"due_date":"2025-03-07","list_uid":"l",)"
                  R"("status":"open","tags":[]})");
+    TaskUpdateDto reordered{.title = "F", .status = "open", .position = 2};
+    QTest::newRow("update carrying a reorder")
+        << reordered.toJson()
+        << parse(R"({"title":"F","priority":4,"status":"open","tags":[],"position":2})");
+    TaskCreateDto keyed{.title = "G", .idempotencyKey = QStringLiteral("local-id")};
+    QTest::newRow("create with an idempotency key")
+        << keyed.toJson() << parse(R"({"title":"G","priority":4})");
 }
 
 void TaskModelsTest::requestBodies()

@@ -82,12 +82,16 @@ private slots:
     void pullMergeKeepsNewerLocalEdits();
     void pullReadsEveryPageAndReconciles_data();
     void pullReadsEveryPageAndReconciles();
+    void pullReconcilesOnlyACompleteSet();
+    void pullStopsAtAPageWithNothingNew();
     void eventsAreAdopted();
     void serverDeletionKeepsPendingRows();
     void realtimeStreamBringsServerTasks();
 
     void taskCreatedOfflineIsPushedAndCompleted();
     void reorderedTasksArePushed();
+    void editDuringAPushIsKeptAndPushedNext();
+    void repeatedCreateOfOneTaskMakesOneServerTask();
     void deleteAnsweredWithNotFoundEndsSynced();
     void taskListCreatedOfflineIsPushedAndRenamed();
     void pulledTaskListsAreAdoptedAndRenamed();
@@ -307,7 +311,8 @@ void TasksRepositoryTest::reorderNumbersTheTasksAndRecordsOnePushEach()
     QCOMPARE(awaitTask(_repository->taskById(b.id))->syncState, TaskSyncState::pendingPush);
     const std::vector<SyncJob> queued = awaitTask(jobs());
     QCOMPARE(queued.size(), std::size_t(3));
-    QCOMPARE(queued[1].payloadJson, QStringLiteral(R"({"taskId":"c"})"));
+    // Each push says it carries a reorder, so that it sends the new position.
+    QCOMPARE(queued[1].payloadJson, QStringLiteral(R"({"taskId":"c","reorder":true})"));
 }
 
 void TasksRepositoryTest::duplicateRemoteUidFailsTheLookup()
@@ -382,33 +387,40 @@ void TasksRepositoryTest::createAnsweredWithServerErrorStaysPending()
 
 void TasksRepositoryTest::pullMergeKeepsNewerLocalEdits_data()
 {
+    // The local time relative to the whole second of the server copy's time.
     QTest::addColumn<int>("localOffsetSeconds");
-    QTest::addColumn<bool>("serverWins");
+    // Whether the copy's own columns are written; the user's never are.
+    QTest::addColumn<bool>("serverColumns");
     QTest::newRow("local edit one second newer") << 1 << false;
-    QTest::newRow("same second") << 0 << false;
+    // The server's time has milliseconds; the local edit, later in that second, is
+    // stored without them.
+    QTest::newRow("same second, server earlier in it") << 0 << false;
     QTest::newRow("server copy newer") << -2 << true;
 }
 
 void TasksRepositoryTest::pullMergeKeepsNewerLocalEdits()
 {
     QFETCH(int, localOffsetSeconds);
-    QFETCH(bool, serverWins);
-    const TaskDto onServer = serverTask(QStringLiteral("Server title"));
-    const QDateTime serverSecond = QDateTime::fromSecsSinceEpoch(
-        onServer.updatedAt.toSecsSinceEpoch() + (onServer.updatedAt.time().msec() > 0 ? 1 : 0));
-    // A server time with milliseconds is after its own whole second: compare against the next.
-    const QDateTime localTime = localOffsetSeconds == 0 && onServer.updatedAt.time().msec() == 0
-                                    ? onServer.updatedAt
-                                    : serverSecond.addSecs(localOffsetSeconds);
+    QFETCH(bool, serverColumns);
+    TaskDto onServer = serverTask(QStringLiteral("Server title"));
+    while (onServer.updatedAt.time().msec() == 0) {
+        onServer = serverTask(QStringLiteral("Server title"));
+    }
+    const QDateTime localTime =
+        QDateTime::fromSecsSinceEpoch(onServer.updatedAt.toSecsSinceEpoch() + localOffsetSeconds);
+    const QDateTime localCreation(QDate(2020, 1, 1), QTime(8, 0));
     insertRow(QStringLiteral("local"), {.remoteUid = std::optional(onServer.uid),
                                         .title = QStringLiteral("Local title"),
+                                        .createdAt = localCreation,
                                         .updatedAt = localTime,
                                         .syncState = TaskSyncState::pendingPush});
     awaitTask(_repository->pullTasks());
     const Task row = *awaitTask(_repository->taskById(QStringLiteral("local")));
-    QCOMPARE(row.title,
-             serverWins ? QStringLiteral("Server title") : QStringLiteral("Local title"));
-    QCOMPARE(row.syncState, serverWins ? TaskSyncState::synced : TaskSyncState::pendingPush);
+    QCOMPARE(row.title, QStringLiteral("Local title"));
+    QCOMPARE(row.syncState, TaskSyncState::pendingPush);
+    QCOMPARE(row.updatedAt, localTime);
+    QCOMPARE(row.createdAt.toSecsSinceEpoch(), serverColumns ? onServer.createdAt.toSecsSinceEpoch()
+                                                             : localCreation.toSecsSinceEpoch());
 }
 
 void TasksRepositoryTest::pullReadsEveryPageAndReconciles_data()
@@ -446,6 +458,49 @@ void TasksRepositoryTest::pullReadsEveryPageAndReconciles()
     QCOMPARE(ids, uids + kept);
 }
 
+void TasksRepositoryTest::pullReconcilesOnlyACompleteSet()
+{
+    for (int i = 0; i < 150; ++i) {
+        serverTask(QStringLiteral("t%1").arg(i));
+    }
+    awaitTask(_repository->pullTasks());
+    awaitTask(_db->update(TasksTable::remoteUid.isNotNull(), TasksCompanion{.pinned = true}));
+    // Another device deletes ten tasks of the first page while this pull reads it, so the
+    // second page starts ten tasks further on; an hour later nothing is in its grace time.
+    _server->control(QStringLiteral("/__test/tasks/paging"), {{"delete_after_next_page", 10}});
+    const QDateTime later = QDateTime::currentDateTime().addSecs(3600);
+    TasksRepository laterRepository(*_api, *_db, *_queue, [later] { return later; });
+    awaitTask(laterRepository.pullTasks());
+
+    QSet<QString> stillOnServer;
+    for (int offset = 0; offset < 200; offset += HttpTasksApi::pageSize) {
+        for (const TaskDto& task : awaitTask(_api->list(offset)).items) {
+            stillOnServer.insert(task.uid);
+        }
+    }
+    QCOMPARE(stillOnServer.size(), qsizetype(140));
+    for (const QString& uid : stillOnServer) {
+        const std::optional<Task> row = awaitTask(_repository->taskByRemoteUid(uid));
+        QVERIFY2(row && row->pinned, qPrintable(uid));
+    }
+}
+
+void TasksRepositoryTest::pullStopsAtAPageWithNothingNew()
+{
+    for (int i = 0; i < 2 * HttpTasksApi::pageSize + 1; ++i) {
+        serverTask(QStringLiteral("t%1").arg(i));
+    }
+    // A server that answers every page from the start; a third list request would fail.
+    _server->control(QStringLiteral("/__test/tasks/paging"), {{"ignore_offset", true}});
+    _server->control(
+        QStringLiteral("/__test/faults"),
+        {{"method", "GET"}, {"path_prefix", "/api/v1/tasks"}, {"count", 2}, {"delay_ms", 1}});
+    _server->control(QStringLiteral("/__test/faults"),
+                     {{"method", "GET"}, {"path_prefix", "/api/v1/tasks"}, {"status", 503}});
+    QVERIFY_THROWS_NO_EXCEPTION(awaitTask(_repository->pullTasks()));
+    QCOMPARE(awaitTask(_db->count(Query<TasksTable>())), qint64(HttpTasksApi::pageSize));
+}
+
 void TasksRepositoryTest::eventsAreAdopted()
 {
     const TaskDto announced = serverTask(QStringLiteral("Announced"));
@@ -461,13 +516,15 @@ void TasksRepositoryTest::eventsAreAdopted()
     QCOMPARE(fetched->remoteUid, std::optional(announced.uid));
     QCOMPARE(fetched->syncState, TaskSyncState::synced);
 
-    // A carried copy overwrites even a pending edit.
+    // A carried copy brings the server's own columns and keeps a pending edit for its push.
     awaitTask(_repository->updateTask(announced.uid, {.title = QStringLiteral("Local")}));
-    const Json payload{{"uid", announced.uid.toStdString()}, {"title", "Carried"}};
+    const Json payload{
+        {"uid", announced.uid.toStdString()}, {"title", "Carried"}, {"subtask_count", 2}};
     awaitTask(_repository->adoptServerEvent(announced.uid, payload));
     const Task adopted = *awaitTask(_repository->taskById(announced.uid));
-    QCOMPARE(adopted.title, QStringLiteral("Carried"));
-    QCOMPARE(adopted.syncState, TaskSyncState::synced);
+    QCOMPARE(adopted.title, QStringLiteral("Local"));
+    QCOMPARE(adopted.subtaskCount, qint64(2));
+    QCOMPARE(adopted.syncState, TaskSyncState::pendingPush);
 
     const Json malformed{{"uid", "x"}, {"priority", "high"}};
     QVERIFY_THROWS_EXCEPTION(
@@ -534,16 +591,55 @@ void TasksRepositoryTest::reorderedTasksArePushed()
         ids.append(awaitTask(_repository->createTask(QString::fromLatin1(title))).id);
     }
     QCOMPARE(drain(), 0);
-    awaitTask(_repository->reorder({ids[2], ids[0], ids[1]}));
+    const QStringList order{ids[2], ids[0], ids[1]};
+    awaitTask(_repository->reorder(order));
     QCOMPARE(drain(), 0);
-    for (const QString& id : ids) {
-        QCOMPARE(awaitTask(_repository->taskById(id))->syncState, TaskSyncState::synced);
+    // The order the user made is the one both sides keep.
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        const Task row = *awaitTask(_repository->taskById(order[i]));
+        QCOMPARE(row.syncState, TaskSyncState::synced);
+        QCOMPARE(row.position, qint64(i));
+        QCOMPARE(awaitTask(_api->getDetail(*row.remoteUid)).task.position, qint64(i));
     }
     const std::vector<SyncJob> queued = awaitTask(jobs());
     QCOMPARE(queued.size(), std::size_t(6));
     for (const SyncJob& job : queued) {
         QCOMPARE(job.status, JobStatus::done);
     }
+}
+
+void TasksRepositoryTest::editDuringAPushIsKeptAndPushedNext()
+{
+    const Task task = awaitTask(_repository->createTask(QStringLiteral("start")));
+    QCOMPARE(drain(), 0);
+    const QString uid = *awaitTask(_repository->taskById(task.id))->remoteUid;
+    _server->control(QStringLiteral("/__test/faults"),
+                     {{"method", "PATCH"}, {"path_prefix", "/api/v1/tasks/"}, {"delay_ms", 1500}});
+    awaitTask(_repository->updateTask(task.id, {.title = QStringLiteral("first")}));
+    auto draining = _runner->drain();
+    // Once the push is claimed it has read the row before anything queued after this.
+    QVERIFY(eventually([&] {
+        return awaitTask(_db->count(
+                   Query<SyncJobsTable>().where(SyncJobsTable::status == JobStatus::running))) > 0;
+    }));
+    awaitTask(_repository->updateTask(task.id, {.title = QStringLiteral("second")}));
+    awaitTask(std::move(draining));
+    QCOMPARE(_failedForGood, 0);
+    const Task pushed = *awaitTask(_repository->taskById(task.id));
+    QCOMPARE(pushed.title, QStringLiteral("second"));
+    QCOMPARE(pushed.syncState, TaskSyncState::synced);
+    QCOMPARE(awaitTask(_api->getDetail(uid)).task.title, QStringLiteral("second"));
+}
+
+void TasksRepositoryTest::repeatedCreateOfOneTaskMakesOneServerTask()
+{
+    const Task task = awaitTask(_repository->createTask(QStringLiteral("Once")));
+    // An earlier run sent this create and was killed before it kept the answer's uid.
+    const TaskDto first =
+        awaitTask(_api->create({.title = QStringLiteral("Once"), .idempotencyKey = task.id}));
+    QCOMPARE(drain(), 0);
+    QCOMPARE(awaitTask(_repository->taskById(task.id))->remoteUid, std::optional(first.uid));
+    QCOMPARE(awaitTask(_api->list(0)).items.size(), std::size_t(1));
 }
 
 void TasksRepositoryTest::deleteAnsweredWithNotFoundEndsSynced()

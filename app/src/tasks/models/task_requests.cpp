@@ -57,6 +57,9 @@ Json TaskUpdateDto::toJson() const
     }
     json["status"] = status.toStdString();
     json["tags"] = namesJson(tags);
+    if (position) {
+        json["position"] = *position;
+    }
     return json;
 }
 

@@ -22,6 +22,9 @@ struct TaskCreateDto
     std::optional<QDateTime> dueDate;
     std::optional<QString> listUid;
     QStringList tags;
+    // Sent as the Idempotency-Key header, never in the body: a server that honours it
+    // answers a repeated create with the task it already made.
+    std::optional<QString> idempotencyKey;
 
     Json toJson() const;
 };
@@ -37,6 +40,9 @@ struct TaskUpdateDto
     bool clearListUid = false;
     QString status;
     QStringList tags;
+    // Sent last, and only when set: the order the user gave the task, for a push that
+    // carries a reorder. Every other update leaves the key out.
+    std::optional<qint64> position;
 
     Json toJson() const;
 };
