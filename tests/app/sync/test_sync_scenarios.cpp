@@ -32,9 +32,9 @@ class Engine
 {
 public:
     Engine(const QString& databasePath, const DevServerProcess& server, const QString& token,
-           const QDateTime& processStart)
+           std::shared_ptr<ClaimedJobs> processClaims)
         : database(databasePath)
-        , queue(database, 5, processStart)
+        , queue(database, 5, &QDateTime::currentDateTime, std::move(processClaims))
         , client(AppConfig(AppEnvironment::localDev, server.baseUrl().toString()), tokens)
         , notesApi(client)
         , tasksApi(client)
@@ -106,9 +106,9 @@ void SyncScenariosTest::init()
     _directory = std::make_unique<QTemporaryDir>();
     const QString path = _directory->filePath(QStringLiteral("ketravo.sqlite"));
     const QString token = _server->demoAccessToken();
-    const QDateTime processStart = QDateTime::currentDateTime();
-    _main = std::make_unique<Engine>(path, *_server, token, processStart);
-    _drawer = std::make_unique<Engine>(path, *_server, token, processStart);
+    const auto processClaims = std::make_shared<ClaimedJobs>();
+    _main = std::make_unique<Engine>(path, *_server, token, processClaims);
+    _drawer = std::make_unique<Engine>(path, *_server, token, processClaims);
 }
 
 void SyncScenariosTest::cleanup()
