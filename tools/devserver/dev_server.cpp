@@ -6,6 +6,7 @@
 #include "event_routes.h"
 #include "health_routes.h"
 #include "migrations.h"
+#include "request_guard.h"
 #include "tasks_routes.h"
 
 #include <chrono>
@@ -68,11 +69,16 @@ DevServer::DevServer(const DevServerSettings& settings)
         // A stream left open by one test must not receive the next test's events.
         _testControls->onReset([this] { _events.closeAll(); });
         _testControls->onReset([tasks] { tasks->clear(); });
-        _http.set_pre_routing_handler(
-            [controls = _testControls.get()](const httplib::Request& req, httplib::Response& res) {
-                return controls->intercept(req, res);
-            });
     }
+    // The guard comes first: a request it refuses reaches neither a route nor a fault rule.
+    _http.set_pre_routing_handler(
+        [controls = _testControls.get()](const httplib::Request& req, httplib::Response& res) {
+            if (refuseUnsafeRequest(req, res) == httplib::Server::HandlerResponse::Handled) {
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return controls ? controls->intercept(req, res)
+                            : httplib::Server::HandlerResponse::Unhandled;
+        });
 }
 
 int DevServer::bind(int port)
