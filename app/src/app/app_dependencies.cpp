@@ -32,7 +32,6 @@
 #include "tasks/tasks_repository.h"
 
 #include <QDBusConnection>
-#include <QStandardPaths>
 
 namespace ketravo {
 
@@ -84,7 +83,7 @@ struct ServiceGraph
               KeychainSecureStore::preferenceStorage()))
         , shareActions(processLauncher, clipboard, QDBusConnection::sessionBus())
         , shareSheet(shareActions)
-        , exporter(shareSheet, QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+        , exporter(shareSheet, Exporter::defaultDirectory())
     {
         apiClient.setRefreshSession([this] { return authRepository.refreshSession(); });
         authRepository.setClearLocalData([this] { return database.clearAllUserData(); });
