@@ -56,7 +56,7 @@ struct ServiceGraph
         : tokenStore(KeychainSecureStore::tokenStorage())
         , apiClient(config, tokenStore)
         , authApi(apiClient)
-        , audioSourceResolver(apiClient.authenticated(), tokenStore)
+        , audioSourceResolver(apiClient, tokenStore)
         , connectivity(std::make_unique<PlatformConnectivityMonitor>())
         , reachabilityProbe(apiClient.plain())
         , deviceIdentity(KeychainSecureStore::preferenceStorage(), QString::fromLatin1(appVersion))
