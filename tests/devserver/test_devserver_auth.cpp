@@ -1,13 +1,15 @@
 // The dev server's account routes where the app's API tests do not reach:
 // request validation, the limit on wrong second-factor codes, the sign-in
-// page's escaping of what it echoes, the bearer check of the account routes,
-// and the auth test controls.
+// page's escaping of what it echoes and its password and second-factor steps,
+// the bearer check of the account routes, and the auth test controls.
 
 #include "dev_server_process.h"
 #include "http_exchange.h"
 
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTest>
 #include <QUrlQuery>
 #include <optional>
@@ -29,6 +31,9 @@ private slots:
     void accountRoutesNeedABearer();
     void fiveWrongCodesEndTheChallenge();
     void signInPageEscapesWhatItEchoes();
+    void signInPageRefusesWithoutThePassword_data();
+    void signInPageRefusesWithoutThePassword();
+    void signInPageAsksForTheSecondFactor();
     void testControls();
 
 private:
@@ -41,6 +46,11 @@ private:
     {
         return QJsonDocument::fromJson(answer.body).object().value("data").toObject();
     }
+    // The state of a new authorisation.
+    QString startSignIn();
+    // Submits the sign-in page's form with these fields (and the state).
+    HttpAnswer submitSignInPage(const QString& state,
+                                const QList<std::pair<QString, QString>>& fields);
 
     std::optional<DevServerProcess> _server;
     QNetworkAccessManager _network;
@@ -178,6 +188,112 @@ void DevServerAuthTest::signInPageEscapesWhatItEchoes()
     const HttpAnswer unknown = exchange(_network, "GET", url("/oauth/authorize?state=nope"));
     QCOMPARE(unknown.status, 400);
     QVERIFY(unknown.header("Content-Type").startsWith("text/html"));
+}
+
+QString DevServerAuthTest::startSignIn()
+{
+    const HttpAnswer start =
+        post("/api/v1/auth/oauth/start",
+             R"({"provider": "google", "redirect_uri": "ketravo://auth/callback"})");
+    return QUrlQuery(QUrl(data(start).value("auth_url").toString())).queryItemValue("state");
+}
+
+HttpAnswer DevServerAuthTest::submitSignInPage(const QString& state,
+                                               const QList<std::pair<QString, QString>>& fields)
+{
+    QUrlQuery form;
+    form.addQueryItem("state", state);
+    for (const auto& [name, value] : fields) {
+        form.addQueryItem(name, value);
+    }
+    form.addQueryItem("action", "continue");
+    QNetworkRequest request(url("/oauth/authorize"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QByteArrayLiteral("application/x-www-form-urlencoded"));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    const std::unique_ptr<QNetworkReply> reply(
+        _network.post(request, form.toString(QUrl::FullyEncoded).toUtf8()));
+    QEventLoop loop;
+    connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    HttpAnswer answer;
+    answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    answer.headers = reply->rawHeaderPairs();
+    answer.body = reply->readAll();
+    return answer;
+}
+
+// An e-mail address alone must not sign in to an existing account.
+void DevServerAuthTest::signInPageRefusesWithoutThePassword_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no password") << QString() << 400 << "Enter the password.";
+    QTest::newRow("wrong password")
+        << "not-the-password" << 401 << "The e-mail or password is incorrect.";
+}
+
+void DevServerAuthTest::signInPageRefusesWithoutThePassword()
+{
+    QFETCH(QString, password);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    const QString state = startSignIn();
+
+    const HttpAnswer refused =
+        submitSignInPage(state, {{"email", DevServerProcess::demoEmail}, {"password", password}});
+
+    QCOMPARE(refused.status, status);
+    QVERIFY(refused.header("Location").isEmpty());
+    QVERIFY2(refused.body.contains(message.toUtf8()), refused.body.constData());
+    // The form stays usable: the right password then signs in.
+    const HttpAnswer signedIn = submitSignInPage(
+        state, {{"email", DevServerProcess::demoEmail}, {"password", _server->demoPassword()}});
+    QCOMPARE(signedIn.status, 302);
+    QVERIFY2(signedIn.header("Location").startsWith("ketravo://auth/callback?code="),
+             signedIn.header("Location").constData());
+}
+
+void DevServerAuthTest::signInPageAsksForTheSecondFactor()
+{
+    const QString email = QStringLiteral("page-totp@ketravo.test");
+    QCOMPARE(post("/__test/auth/users", QJsonDocument(QJsonObject{{"email", email},
+                                                                  {"password", "page-pw"},
+                                                                  {"mfa_method", "email"}})
+                                            .toJson())
+                 .status,
+             201);
+    const QString state = startSignIn();
+
+    const HttpAnswer codeForm =
+        submitSignInPage(state, {{"email", email}, {"password", "page-pw"}});
+    QCOMPARE(codeForm.status, 200);
+    QVERIFY(codeForm.header("Location").isEmpty());
+    const QRegularExpressionMatch token =
+        QRegularExpression(QStringLiteral("name=\"mfa_token\" value=\"([^\"]+)\""))
+            .match(QString::fromUtf8(codeForm.body));
+    QVERIFY2(token.hasMatch(), codeForm.body.constData());
+    const QString mfaToken = token.captured(1);
+
+    const HttpAnswer wrong =
+        submitSignInPage(state, {{"mfa_token", mfaToken}, {"code", "000000x"}});
+    QCOMPARE(wrong.status, 401);
+    QVERIFY(wrong.header("Location").isEmpty());
+    QVERIFY2(wrong.body.contains("The code is incorrect."), wrong.body.constData());
+
+    const QString code =
+        data(post("/__test/auth/codes", QJsonDocument(QJsonObject{{"email", email}}).toJson()))
+            .value("code")
+            .toString();
+    const HttpAnswer signedIn = submitSignInPage(state, {{"mfa_token", mfaToken}, {"code", code}});
+    QCOMPARE(signedIn.status, 302);
+    const QUrlQuery callback(QUrl(QString::fromUtf8(signedIn.header("Location"))));
+    const HttpAnswer completed =
+        post("/api/v1/auth/oauth/complete",
+             QJsonDocument(QJsonObject{{"code", callback.queryItemValue("code")}}).toJson());
+    QCOMPARE(data(completed).value("user").toObject().value("email").toString(), email);
 }
 
 void DevServerAuthTest::testControls()

@@ -1,10 +1,14 @@
 // The dev server's HTTP surface, over real loopback HTTP: /health, the error
-// envelope for unmatched requests, and the fault-injecting test controls.
+// envelope for unmatched requests, the fault-injecting test controls, and what
+// it refuses before routing (foreign Host, bodies of unknown or excessive
+// length, JSON not typed as such).
 
 #include "dev_server_process.h"
 #include "http_exchange.h"
 
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTest>
@@ -19,6 +23,50 @@ using ketravo::test::waitUntilFaultsAreTaken;
 namespace {
 
 const QByteArray healthBody = R"({"data":{"status":"ok"}})";
+
+struct RawAnswer
+{
+    int status = 0;
+    QByteArray body;
+
+    QString errorCode() const { return QJsonDocument::fromJson(body)["error"]["code"].toString(); }
+    QJsonObject data() const { return QJsonDocument::fromJson(body)["data"].toObject(); }
+};
+
+qsizetype contentLengthOf(const QByteArray& head)
+{
+    for (const QByteArray& line : head.left(head.indexOf("\r\n\r\n")).split('\n')) {
+        if (line.toLower().startsWith("content-length:")) {
+            return line.mid(15).trimmed().toLongLong();
+        }
+    }
+    return 0;
+}
+
+// Sends the request bytes as they are (Host and all, which an HTTP client would
+// set itself) and reads the answer until the server closes the connection.
+RawAnswer rawExchange(quint16 port, QByteArray request)
+{
+    request.replace("{port}", QByteArray::number(port));
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    if (!socket.waitForConnected(5000)) {
+        return {};
+    }
+    socket.write(request);
+    QByteArray received;
+    while (!received.contains("\r\n\r\n") ||
+           received.size() - received.indexOf("\r\n\r\n") - 4 < contentLengthOf(received)) {
+        if (!socket.waitForReadyRead(10000)) {
+            break;
+        }
+        received += socket.readAll();
+    }
+    RawAnswer answer;
+    answer.status = received.mid(9, 3).toInt();
+    answer.body = received.mid(received.indexOf("\r\n\r\n") + 4);
+    return answer;
+}
 
 } // namespace
 
@@ -45,6 +93,9 @@ private slots:
     void closeFaultReachesTheHttpClientAsAnError();
     void badFaultRulesAreRejected_data();
     void badFaultRulesAreRejected();
+    void unsafeRequestsAreRefusedBeforeRouting_data();
+    void unsafeRequestsAreRefusedBeforeRouting();
+    void uploadLinkNamesTheServerItself();
 
 private:
     QUrl url(const QString& pathAndQuery) const;
@@ -395,6 +446,104 @@ void DevServerHttpTest::badFaultRulesAreRejected()
 
     // A rejected rule is not kept, not even in part.
     QCOMPARE(get("/health").status, 200);
+}
+
+void DevServerHttpTest::unsafeRequestsAreRefusedBeforeRouting_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("code");
+    const auto health = [](const QByteArray& hostLine) {
+        return "GET /health HTTP/1.1\r\n" + hostLine + "Connection: close\r\n\r\n";
+    };
+    QTest::newRow("own address") << health("Host: 127.0.0.1:{port}\r\n") << 200 << QString();
+    QTest::newRow("localhost") << health("Host: localhost:{port}\r\n") << 200 << QString();
+    QTest::newRow("name under .localhost")
+        << health("Host: App.Localhost:{port}\r\n") << 200 << QString();
+    QTest::newRow("own address without port") << health("Host: 127.0.0.1\r\n") << 200 << QString();
+    // A page whose name was rebound to 127.0.0.1 still sends its own name.
+    QTest::newRow("foreign name") << health("Host: rebind.example:{port}\r\n") << 421
+                                  << "misdirected_request";
+    QTest::newRow("foreign name without port")
+        << health("Host: rebind.example\r\n") << 421 << "misdirected_request";
+    QTest::newRow("localhost as a prefix")
+        << health("Host: localhost.example:{port}\r\n") << 421 << "misdirected_request";
+    QTest::newRow("own address, other port")
+        << health("Host: 127.0.0.1:1\r\n") << 421 << "misdirected_request";
+    QTest::newRow("no Host") << health("") << 421 << "misdirected_request";
+
+    const QByteArray post = "POST /__test/faults HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                            "Connection: close\r\n";
+    const QByteArray rule = R"({"path_prefix":"/nowhere","status":500})";
+    const QByteArray ruleLength = "Content-Length: " + QByteArray::number(rule.size()) + "\r\n";
+    // The one kind of JSON a page may send anywhere without asking first.
+    QTest::newRow("JSON typed text/plain")
+        << post + "Content-Type: text/plain\r\n" + ruleLength + "\r\n" + rule << 415
+        << "unsupported_media_type";
+    QTest::newRow("JSON typed as form")
+        << post + "Content-Type: application/x-www-form-urlencoded\r\n" + ruleLength + "\r\n" + rule
+        << 415 << "unsupported_media_type";
+    QTest::newRow("JSON with a charset")
+        << post + "Content-Type: Application/JSON; charset=utf-8\r\n" + ruleLength + "\r\n" + rule
+        << 201 << QString();
+
+    // Refused before the token is looked at (there is none), and before the body is read.
+    const QByteArray create = "POST /api/v1/user-notes HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                              "Connection: close\r\n";
+    QTest::newRow("upload over the cap")
+        << create + "Content-Type: audio/mp4\r\nContent-Length: 1500000000\r\n\r\n"
+        << 413 << "payload_too_large";
+    QTest::newRow("JSON over the cap")
+        << create + "Content-Type: application/json\r\nContent-Length: 20000000\r\n\r\n{" << 413
+        << "payload_too_large";
+    QTest::newRow("chunked body")
+        << create + "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n"
+                    "2\r\n{}\r\n0\r\n\r\n"
+        << 411 << "length_required";
+    QTest::newRow("body without length") << create + "Content-Type: application/json\r\n\r\n"
+                                         << 411 << "length_required";
+    QTest::newRow("JSON within the cap reaches the route")
+        << create + "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}" << 401
+        << "invalid_token";
+}
+
+void DevServerHttpTest::unsafeRequestsAreRefusedBeforeRouting()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    QFETCH(QString, code);
+
+    const RawAnswer answer = rawExchange(_server->port(), request);
+
+    QVERIFY2(answer.status == status, answer.body.constData());
+    QCOMPARE(answer.errorCode(), code);
+}
+
+// The link names the server's own address, whatever Host the request named.
+void DevServerHttpTest::uploadLinkNamesTheServerItself()
+{
+    const QByteArray bearer =
+        "Authorization: Bearer " + _server->demoAccessToken().toUtf8() + "\r\n";
+    const QByteArray head = "Host: upload.localhost:{port}\r\nConnection: close\r\n" + bearer +
+                            "Content-Type: application/json\r\n";
+    const QByteArray create = R"({"note_type":"voice"})";
+    const RawAnswer created =
+        rawExchange(_server->port(), "POST /api/v1/user-notes HTTP/1.1\r\n" + head +
+                                         "Content-Length: " + QByteArray::number(create.size()) +
+                                         "\r\n\r\n" + create);
+    QVERIFY2(created.status == 201, created.body.constData());
+    const QByteArray uid = created.data()["uid"].toString().toUtf8();
+
+    const QByteArray presign = R"({"filename":"a.m4a","content_type":"audio/mp4","size_bytes":4})";
+    const RawAnswer link = rawExchange(
+        _server->port(), "POST /api/v1/voice-notes/" + uid + "/audio/presign HTTP/1.1\r\n" + head +
+                             "Content-Length: " + QByteArray::number(presign.size()) + "\r\n\r\n" +
+                             presign);
+
+    QVERIFY2(link.status == 200, link.body.constData());
+    const QString uploadUrl = link.data()["upload_url"].toString();
+    const QString own = QStringLiteral("http://127.0.0.1:%1/storage/").arg(_server->port());
+    QVERIFY2(uploadUrl.startsWith(own), qPrintable(uploadUrl));
 }
 
 QTEST_GUILESS_MAIN(DevServerHttpTest)

@@ -31,11 +31,18 @@ std::optional<std::string> hintFor(const User& user, const std::string& method)
     return std::nullopt;
 }
 
-void sendChallenge(httplib::Response& res, AuthStore& store, const User& user,
-                   const std::string& method)
+// Opens a second-factor challenge; the code goes to the log, where a developer reads it.
+OpenedChallenge openLoggedChallenge(AuthStore& store, const User& user, const std::string& method)
 {
     const OpenedChallenge opened = store.challenges().openChallenge(user.id, method);
     logLine("second-factor code for " + user.email + " (" + method + "): " + opened.code);
+    return opened;
+}
+
+void sendChallenge(httplib::Response& res, AuthStore& store, const User& user,
+                   const std::string& method)
+{
+    const OpenedChallenge opened = openLoggedChallenge(store, user, method);
     Json data{{"mfa_required", true}, {"mfa_token", opened.token}, {"mfa_method", method}};
     const std::optional<std::string> hint = hintFor(user, method);
     data["mfa_hint"] = hint ? Json(*hint) : Json(nullptr);
@@ -56,6 +63,28 @@ PendingChallenge liveChallenge(AuthStore& store, const std::string& token)
                        "This sign-in attempt has expired. Please sign in again.");
     }
     return *challenge;
+}
+
+// The account once the code of its live challenge is given; ApiError 401 otherwise
+// (a wrong code counts towards the challenge's limit).
+User passSecondFactor(AuthStore& store, const std::string& token, const std::string& code)
+{
+    const PendingChallenge challenge = liveChallenge(store, token);
+    if (challenge.codeExpiresAt <= store.now()) {
+        throw ApiError(401, "code_expired", "The code has expired. Request a new one.");
+    }
+    if (!codesMatch(challenge.code, code)) {
+        const bool ended = store.challenges().recordFailure(challenge.id);
+        throw ApiError(401, "invalid_code",
+                       ended ? "Too many wrong codes. Please sign in again."
+                             : "The code is incorrect.");
+    }
+    store.challenges().closeChallenge(challenge.id);
+    const std::optional<User> user = store.userById(challenge.userId);
+    if (!user) {
+        throw ApiError(401, "invalid_mfa_token", "The account no longer exists.");
+    }
+    return *user;
 }
 
 // The methods a challenge may move to: e-mail always, text messages with a
@@ -94,14 +123,18 @@ std::optional<std::string> joinedName(const std::optional<std::string>& given,
     return name.empty() ? std::nullopt : std::optional(name);
 }
 
-User oauthUser(AuthStore& store, const std::string& email)
+// The account behind the sign-in page's e-mail and password: an existing one
+// only with its password, else a new one with this password. Nothing when the
+// password does not match (an account without a password never matches).
+std::optional<User> oauthUser(AuthStore& store, const std::string& email,
+                              const std::string& password)
 {
-    if (std::optional<User> existing = store.userByEmail(email)) {
-        return *existing;
+    if (store.userByEmail(email)) {
+        return store.signIn(email, password);
     }
     const std::string name = email.substr(0, email.find('@'));
     std::optional<User> created =
-        store.createUser(NewUser{email, "", name, std::nullopt, std::nullopt, std::nullopt});
+        store.createUser(NewUser{email, password, name, std::nullopt, std::nullopt, std::nullopt});
     if (!created) {
         throw ApiError(409, "conflict", "The account could not be created.");
     }
@@ -117,6 +150,60 @@ void sendPage(httplib::Response& res, int status, const std::string& html)
 {
     res.status = status;
     res.set_content(html, "text/html; charset=utf-8");
+}
+
+// The sign-in page's first form: the account once its e-mail and password
+// check out and it has no second factor; otherwise the page has answered
+// (the form again with an error, or the code form).
+std::optional<User> pagePassword(const httplib::Request& req, httplib::Response& res,
+                                 AuthStore& store, const OAuthRequest& request)
+{
+    const std::string state = req.get_param_value("state");
+    const std::string email = req.get_param_value("email");
+    const std::string password = req.get_param_value("password");
+    const std::size_t at = email.find('@');
+    if (at == std::string::npos || at == 0 || at + 1 == email.size()) {
+        sendPage(res, 400, signInPage(state, request.provider, email, "Enter an e-mail address."));
+        return std::nullopt;
+    }
+    if (password.empty()) {
+        sendPage(res, 400, signInPage(state, request.provider, email, "Enter the password."));
+        return std::nullopt;
+    }
+    const std::optional<User> user = oauthUser(store, email, password);
+    if (!user) {
+        sendPage(
+            res, 401,
+            signInPage(state, request.provider, email, "The e-mail or password is incorrect."));
+        return std::nullopt;
+    }
+    if (user->mfaMethod) {
+        const OpenedChallenge opened = openLoggedChallenge(store, *user, *user->mfaMethod);
+        sendPage(res, 200,
+                 secondFactorPage(state, opened.token,
+                                  hintFor(*user, *user->mfaMethod).value_or(""), ""));
+        return std::nullopt;
+    }
+    return user;
+}
+
+// The code form: the account once the code is right; otherwise the page has
+// answered (the code form again, or the first form once the attempt has ended).
+std::optional<User> pageSecondFactor(const httplib::Request& req, httplib::Response& res,
+                                     AuthStore& store, const OAuthRequest& request)
+{
+    const std::string state = req.get_param_value("state");
+    const std::string token = req.get_param_value("mfa_token");
+    try {
+        return passSecondFactor(store, token, req.get_param_value("code"));
+    } catch (const ApiError& error) {
+        if (store.challenges().findChallenge(token)) {
+            sendPage(res, error.status(), secondFactorPage(state, token, "", error.what()));
+        } else {
+            sendPage(res, error.status(), signInPage(state, request.provider, "", error.what()));
+        }
+        return std::nullopt;
+    }
 }
 
 void addPasswordRoutes(Router& router, AuthStore& store)
@@ -144,23 +231,7 @@ void addPasswordRoutes(Router& router, AuthStore& store)
                    const std::string token = requiredText(body, "mfa_token");
                    const std::string code = requiredText(body, "code");
                    const DeviceInfo device = deviceInfoFrom(body);
-                   const PendingChallenge challenge = liveChallenge(store, token);
-                   if (challenge.codeExpiresAt <= store.now()) {
-                       throw ApiError(401, "code_expired",
-                                      "The code has expired. Request a new one.");
-                   }
-                   if (!codesMatch(challenge.code, code)) {
-                       const bool ended = store.challenges().recordFailure(challenge.id);
-                       throw ApiError(401, "invalid_code",
-                                      ended ? "Too many wrong codes. Please sign in again."
-                                            : "The code is incorrect.");
-                   }
-                   store.challenges().closeChallenge(challenge.id);
-                   const std::optional<User> user = store.userById(challenge.userId);
-                   if (!user) {
-                       throw ApiError(401, "invalid_mfa_token", "The account no longer exists.");
-                   }
-                   sendSignedIn(res, store, *user, device);
+                   sendSignedIn(res, store, passSecondFactor(store, token, code), device);
                });
     router.add("POST", "/api/v1/auth/resend-mfa",
                [&store](const httplib::Request& req, httplib::Response& res) {
@@ -275,21 +346,19 @@ void addSingleSignOnRoutes(Router& router, AuthStore& store)
                     withQuery(request->redirectUri, "error=access_denied&state=" + state));
                 return;
             }
-            const std::string email = req.get_param_value("email");
-            const std::size_t at = email.find('@');
-            if (at == std::string::npos || at == 0 || at + 1 == email.size()) {
-                sendPage(res, 400,
-                         signInPage(state, request->provider, email, "Enter an e-mail address."));
+            const std::optional<User> user = req.has_param("mfa_token")
+                                                 ? pageSecondFactor(req, res, store, *request)
+                                                 : pagePassword(req, res, store, *request);
+            if (!user) {
                 return;
             }
-            const User user = oauthUser(store, email);
             if (request->accountUuid) {
                 if (const auto workspace =
                         store.workspaces().byAccountUuid(*request->accountUuid)) {
-                    store.workspaces().addMember(workspace->id, user.id, "user");
+                    store.workspaces().addMember(workspace->id, user->id, "user");
                 }
             }
-            const std::string code = store.challenges().issueOAuthCode(user.id);
+            const std::string code = store.challenges().issueOAuthCode(user->id);
             store.challenges().closeOAuthRequest(state);
             res.set_redirect(withQuery(request->redirectUri, "code=" + code + "&state=" + state));
         });

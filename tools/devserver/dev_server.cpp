@@ -6,6 +6,7 @@
 #include "event_routes.h"
 #include "health_routes.h"
 #include "migrations.h"
+#include "request_guard.h"
 #include "tasks_routes.h"
 #include "update_feed_routes.h"
 
@@ -73,11 +74,16 @@ DevServer::DevServer(const DevServerSettings& settings)
         _testControls->onReset([tasks] { tasks->clear(); });
         addUpdateFeedTestRoutes(_router, updateFeed);
         _testControls->onReset([updateFeed] { resetUpdateFeed(*updateFeed); });
-        _http.set_pre_routing_handler(
-            [controls = _testControls.get()](const httplib::Request& req, httplib::Response& res) {
-                return controls->intercept(req, res);
-            });
     }
+    // The guard comes first: a request it refuses reaches neither a route nor a fault rule.
+    _http.set_pre_routing_handler(
+        [controls = _testControls.get()](const httplib::Request& req, httplib::Response& res) {
+            if (refuseUnsafeRequest(req, res) == httplib::Server::HandlerResponse::Handled) {
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return controls ? controls->intercept(req, res)
+                            : httplib::Server::HandlerResponse::Unhandled;
+        });
 }
 
 int DevServer::bind(int port)

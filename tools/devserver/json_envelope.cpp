@@ -1,5 +1,7 @@
 #include "json_envelope.h"
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 
 namespace ketravo::devserver {
@@ -70,8 +72,23 @@ void sendError(httplib::Response& res, const ApiError& error)
     sendError(res, error.status(), error.code(), error.what(), error.details());
 }
 
+bool isJsonContentType(const httplib::Request& req)
+{
+    const std::string type = req.get_header_value("Content-Type");
+    std::string mediaType = type.substr(0, type.find(';'));
+    while (!mediaType.empty() && (mediaType.back() == ' ' || mediaType.back() == '\t')) {
+        mediaType.pop_back();
+    }
+    std::transform(mediaType.begin(), mediaType.end(), mediaType.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return mediaType == "application/json";
+}
+
 Json parseJsonBody(const httplib::Request& req)
 {
+    if (!req.body.empty() && !isJsonContentType(req)) {
+        throw ApiError(415, "unsupported_media_type", "The request body must be application/json.");
+    }
     Json body = Json::parse(req.body, nullptr, false);
     if (body.is_discarded()) {
         throw ApiError(400, "invalid_json", "The request body is not valid JSON.");

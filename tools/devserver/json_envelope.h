@@ -43,7 +43,13 @@ void sendError(httplib::Response& res, int status, const std::string& code,
                const std::string& message, const Json& details = nullptr);
 void sendError(httplib::Response& res, const ApiError& error);
 
-// The request body as JSON; throws ApiError 400 "invalid_json" when it does not parse.
+// True when the request's Content-Type is application/json (parameters such as
+// charset allowed, any letter case).
+bool isJsonContentType(const httplib::Request& req);
+
+// The request body as JSON; throws ApiError 415 "unsupported_media_type" when a
+// body is not typed application/json (a web page can send text/plain to any
+// address without asking first), and 400 "invalid_json" when it does not parse.
 Json parseJsonBody(const httplib::Request& req);
 
 } // namespace ketravo::devserver

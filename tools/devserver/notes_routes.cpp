@@ -2,6 +2,7 @@
 
 #include "bearer_auth.h"
 #include "json_envelope.h"
+#include "request_guard.h"
 
 #include <limits>
 
@@ -113,11 +114,6 @@ const httplib::MultipartFormData& audioPart(const httplib::Request& req)
         throw invalid("audio", "The audio part is empty.");
     }
     return found->second;
-}
-
-std::string originOf(const httplib::Request& req)
-{
-    return "http://" + req.get_header_value("Host");
 }
 
 Json notebookJson(const StoredNotebook& notebook)
@@ -303,7 +299,7 @@ void NotesRoutes::_addAudioRoutes(Router& router)
                        _pendingUploads[key] = PendingUpload{user.id, note.uid};
                    }
                    Json data{{"upload_url",
-                              originOf(req) + _objects.signedPath("PUT", key, uploadLinkLifetime)},
+                              ownOrigin(req) + _objects.signedPath("PUT", key, uploadLinkLifetime)},
                              {"key", key},
                              {"method", "PUT"},
                              {"expires_in", uploadLinkLifetime.count()}};
@@ -544,7 +540,7 @@ void NotesRoutes::_answerAudio(const httplib::Request& req, httplib::Response& r
     const std::string objectKey = key->get<std::string>();
     if (answer == AudioAnswer::redirect) {
         res.set_redirect(
-            originOf(req) + _objects.signedPath("GET", objectKey, downloadLinkLifetime), 302);
+            ownOrigin(req) + _objects.signedPath("GET", objectKey, downloadLinkLifetime), 302);
         return;
     }
     _objects.serve(objectKey, res);

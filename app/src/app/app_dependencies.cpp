@@ -32,7 +32,6 @@
 #include "tasks/tasks_repository.h"
 
 #include <QDBusConnection>
-#include <QStandardPaths>
 
 namespace ketravo {
 
@@ -56,7 +55,7 @@ struct ServiceGraph
         : tokenStore(KeychainSecureStore::tokenStorage())
         , apiClient(config, tokenStore)
         , authApi(apiClient)
-        , audioSourceResolver(apiClient.authenticated(), tokenStore)
+        , audioSourceResolver(apiClient, tokenStore)
         , connectivity(std::make_unique<PlatformConnectivityMonitor>())
         , reachabilityProbe(apiClient.plain())
         , deviceIdentity(KeychainSecureStore::preferenceStorage(), appVersion())
@@ -83,7 +82,7 @@ struct ServiceGraph
               KeychainSecureStore::preferenceStorage()))
         , shareActions(processLauncher, clipboard, QDBusConnection::sessionBus())
         , shareSheet(shareActions)
-        , exporter(shareSheet, QStandardPaths::writableLocation(QStandardPaths::TempLocation))
+        , exporter(shareSheet, Exporter::defaultDirectory())
     {
         apiClient.setRefreshSession([this] { return authRepository.refreshSession(); });
         authRepository.setClearLocalData([this] { return clearUserData(); });

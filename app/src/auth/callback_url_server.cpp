@@ -24,8 +24,10 @@ bool isCallbackUrl(const QString& text)
     return url.isValid() && url.scheme() == u"ketravo";
 }
 
-// The socket's mode already keeps other users out; this also holds when the
-// socket file sits somewhere with looser permissions.
+// Asked on either end: the server's socket mode already keeps other users out,
+// and this also holds when the socket file sits somewhere with looser
+// permissions; the forwarding side asks it of the listener, since in a shared
+// directory another user may have taken the name first.
 bool peerIsThisUser(const QLocalSocket& socket)
 {
     ucred credentials{};
@@ -96,8 +98,14 @@ private:
 
 QString CallbackUrlServer::defaultName()
 {
-    const QString runtimeDirectory = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtimeDirectory.isEmpty() && QFileInfo(runtimeDirectory).isDir()) {
+    // Without the variable (a session started by su, say) the user's directory
+    // under /run/user usually exists all the same.
+    QString runtimeDirectory = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtimeDirectory.isEmpty()) {
+        runtimeDirectory = QStringLiteral("/run/user/%1").arg(getuid());
+    }
+    const QFileInfo runtime(runtimeDirectory);
+    if (runtime.isDir() && runtime.ownerId() == getuid()) {
         return QDir(runtimeDirectory).filePath(QStringLiteral("ketravo-oauth-callback"));
     }
     return QStringLiteral("ketravo-oauth-callback-%1").arg(getuid());
@@ -152,6 +160,12 @@ bool forwardCallbackUrl(const QString& url, const QString& serverName,
     QLocalSocket socket;
     socket.connectToServer(serverName);
     if (!socket.waitForConnected(int(deadline.remainingTime()))) {
+        return false;
+    }
+    if (!peerIsThisUser(socket)) {
+        qWarning().noquote()
+            << "[WebAuth] refused to hand the callback to a socket of another user";
+        socket.abort();
         return false;
     }
     socket.write(url.toUtf8() + '\n');

@@ -9,7 +9,8 @@
 //
 // The socket is per user: it lives in the user's runtime directory when there
 // is one, is created with access for its owner only, and the server also drops
-// any connection whose peer runs as another user.
+// any connection whose peer runs as another user. The forwarding side likewise
+// sends nothing to a listener that runs as another user.
 
 #include <QLocalServer>
 #include <QObject>
@@ -25,8 +26,9 @@ class CallbackUrlServer : public QObject
     Q_OBJECT
 
 public:
-    // "$XDG_RUNTIME_DIR/ketravo-oauth-callback", or a name with the user id
-    // in the system's temporary directory when there is no runtime directory.
+    // "ketravo-oauth-callback" in the user's runtime directory ($XDG_RUNTIME_DIR,
+    // else /run/user/<uid>; only when the user owns it), or a name with the user
+    // id in the system's temporary directory when there is none.
     static QString defaultName();
 
     explicit CallbackUrlServer(QString name = defaultName(), QObject* parent = nullptr);
@@ -50,8 +52,9 @@ private:
 };
 
 // Sends `url` to the server under `serverName` and waits at most `limit` for its
-// answer. True when the server took it; false when nobody listens, the server
-// ignored it or did not answer in time. Blocks: meant for a process that only
+// answer. True when the server took it; false when nobody listens, the
+// listener runs as another user (it gets nothing), the server ignored it or did
+// not answer in time. Blocks: meant for a process that only
 // forwards a callback and ends, before any event loop runs.
 bool forwardCallbackUrl(const QString& url,
                         const QString& serverName = CallbackUrlServer::defaultName(),

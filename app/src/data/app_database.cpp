@@ -36,6 +36,8 @@ std::unique_ptr<sqlite::Connection> openDatabaseFile(const QString& filePath,
     // Switching a new file to WAL needs the other connection's lock, so the wait must
     // already hold for the first pragma, not only from the second one on.
     connection->setBusyTimeout(busyTimeout);
+    // WAL is a lasting mark in the file, so a file this build cannot use is refused first.
+    refuseNewerFile(*connection);
     connection->execute(QStringLiteral("PRAGMA journal_mode=WAL"));
     connection->execute(QStringLiteral("PRAGMA busy_timeout=3000"));
     connection->execute(QStringLiteral("PRAGMA cache_size=-16384"));

@@ -109,6 +109,14 @@ DatabaseError newerFileError(int version)
 
 } // namespace
 
+void refuseNewerFile(sqlite::Connection& connection)
+{
+    const int seen = storedVersion(connection);
+    if (seen > schemaVersion) {
+        throw newerFileError(seen);
+    }
+}
+
 void migrate(sqlite::Connection& connection)
 {
     // Checked before taking the write lock, so that opening a current file never waits

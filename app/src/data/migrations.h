@@ -14,6 +14,10 @@ class Connection;
 
 inline constexpr int schemaVersion = 5;
 
+// Throws the DatabaseError of migrate() when the file is of a newer version; reads only,
+// so a newer file can be refused before anything (even its journal mode) changes.
+void refuseNewerFile(sqlite::Connection& connection);
+
 // Creates or upgrades the schema in one write transaction. A file of a newer version
 // than this build knows is refused with a DatabaseError; its tables and rows stay as
 // they are.

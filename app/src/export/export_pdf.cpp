@@ -3,7 +3,6 @@
 #include "export/export_text.h"
 #include "export/pdf_pages.h"
 #include "export/quill_delta.h"
-#include "notes/note_content.h"
 
 namespace ketravo {
 
@@ -29,7 +28,7 @@ QByteArray notePdf(const Note& note)
     const QString title = exporttext::noteHeading(note);
     std::vector<PdfBlock> blocks{titleBlock(title),
                                  {exporttext::stamp(note.updatedAt), 11, false, metaGrey, 4, 18}};
-    const QString body = noteBodyToPlainText(note.content);
+    const QString body = exporttext::noteBodyText(note);
     if (!body.isEmpty()) {
         blocks.push_back({body, 12, false, QColor(0x21, 0x21, 0x21), 0, 18});
     }

@@ -109,9 +109,14 @@ QString taskMetaLine(const Task& task)
     return parts.join(QStringLiteral("  \u00b7  "));
 }
 
+QString noteBodyText(const Note& note)
+{
+    return QuillDelta::toTextLines(noteBodyToDocument(note.content));
+}
+
 QString notePlainText(const Note& note)
 {
-    QStringList items{noteHeading(note), rule(), noteBodyToPlainText(note.content)};
+    QStringList items{noteHeading(note), rule(), noteBodyText(note)};
     if (hasText(note.summary)) {
         items << QString() << QStringLiteral("AI Summary") << rule() << *note.summary;
     }

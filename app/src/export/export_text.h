@@ -26,6 +26,10 @@ QString dateOnly(const QDateTime& date);
 // dateOnly, then the local " hh:mm".
 QString stamp(const QDateTime& time);
 
+// The note body's lines as they read (QuillDelta::toTextLines of its document);
+// the plain-text and PDF exports show it.
+QString noteBodyText(const Note& note);
+
 // Priority label, due date, status label, joined by "  ·  ".
 QString taskMetaLine(const Task& task);
 

@@ -1,6 +1,9 @@
 #include "quill_delta.h"
 
 #include <QStringList>
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace ketravo::QuillDelta {
 
@@ -73,6 +76,40 @@ QString linePrefix(const Json& attributes)
     return {};
 }
 
+// Numbers the ordered items of a list, one counter per nesting level. A bullet
+// or a shallower item ends the deeper runs; any line outside a list ends them all.
+class ListMarkers
+{
+public:
+    QString markerFor(const Json& attributes)
+    {
+        const auto list = attributes.find("list");
+        if (list == attributes.end() || !list->is_string() ||
+            (*list != "ordered" && *list != "bullet")) {
+            _counts.clear();
+            return {};
+        }
+        const auto indentAttribute = attributes.find("indent");
+        const std::size_t indent =
+            indentAttribute != attributes.end() && indentAttribute->is_number_integer()
+                ? std::size_t(std::clamp<std::int64_t>(indentAttribute->get<std::int64_t>(), 0,
+                                                       maximumIndent))
+                : 0;
+        _counts.resize(indent + 1);
+        const QString padding(qsizetype(2 * indent), u' ');
+        if (*list == "bullet") {
+            _counts[indent] = 0;
+            return padding + QStringLiteral("- ");
+        }
+        return padding + QString::number(++_counts[indent]) + QStringLiteral(". ");
+    }
+
+private:
+    // Deeper levels than any editor makes would only widen the margin.
+    static constexpr std::int64_t maximumIndent = 8;
+    std::vector<int> _counts;
+};
+
 } // namespace
 
 QString toPlainText(const std::optional<QString>& content)
@@ -114,6 +151,31 @@ QString toMarkdown(const DeltaDocument& document)
         output += line + u'\n';
     }
     while (output.endsWith(QStringLiteral("\n\n"))) {
+        output.chop(1);
+    }
+    return output;
+}
+
+QString toTextLines(const DeltaDocument& document)
+{
+    QString output;
+    QString line;
+    ListMarkers markers;
+    for (const DeltaOperation& operation : document.operations()) {
+        if (!operation.isText()) {
+            continue;
+        }
+        const QStringList pieces = operation.text().split(u'\n');
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            line += pieces[i];
+            if (i + 1 < pieces.size()) {
+                output += markers.markerFor(operation.attributes()) + line + u'\n';
+                line.clear();
+            }
+        }
+    }
+    output += line;
+    while (output.endsWith(u'\n')) {
         output.chop(1);
     }
     return output;

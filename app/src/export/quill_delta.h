@@ -14,4 +14,10 @@ QString toPlainText(const std::optional<QString>& content);
 QString toMarkdown(const std::optional<QString>& content);
 QString toMarkdown(const DeltaDocument& document);
 
+// The document as text laid out the way it reads: one line per Delta line (so
+// headings and paragraphs keep their own lines), list items after their marker
+// ("- ", or "1. ", "2. " counting through the list) and indented two spaces per
+// nesting level; styles and embedded items leave no trace. No final line feed.
+QString toTextLines(const DeltaDocument& document);
+
 } // namespace ketravo::QuillDelta

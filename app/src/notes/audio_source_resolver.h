@@ -5,8 +5,14 @@
 // fetched without any header (the bearer token must never reach storage), a
 // 200 means the server streams the audio itself behind the bearer token.
 // 404 and 403 fail as gone and expired; anything else fails as unknown.
+//
+// The bearer token goes only to the server's own origin: an audio URL naming any
+// other origin (absolute, or "//host/...") is asked about through the plain
+// client and played without any header. Addresses are resolved against the
+// server's origin (and a relative Location against the address asked), so the
+// source is always a full address; one that is not http(s) fails as unknown.
 
-#include "api/http_client.h"
+#include "api/api_client.h"
 #include "auth/token_store.h"
 
 #include <QByteArray>
@@ -16,6 +22,7 @@
 #include <QUrl>
 #include <exception>
 #include <string>
+#include <utility>
 
 namespace ketravo {
 
@@ -54,17 +61,19 @@ private:
 class AudioSourceResolver
 {
 public:
-    // Both outlive the resolver; the client is the authenticated one.
-    AudioSourceResolver(HttpClient& client, const TokenStore& tokenStore);
+    // Both outlive the resolver.
+    AudioSourceResolver(ApiClient& api, const TokenStore& tokenStore);
 
     // Throws AudioPlaybackException.
     QCoro::Task<ResolvedAudioSource> resolve(QString audioUrl);
 
 private:
-    ResolvedAudioSource _storageLink(const HttpResponse& response) const;
-    ResolvedAudioSource _streamFromServer(const QString& audioUrl) const;
+    // The full address of `audioUrl`, and whether it is on the server's origin.
+    std::pair<QUrl, bool> _addressOf(const QString& audioUrl) const;
+    ResolvedAudioSource _storageLink(const HttpResponse& response, const QUrl& asked) const;
+    ResolvedAudioSource _stream(const QUrl& address, bool onServer) const;
 
-    HttpClient& _client;
+    ApiClient& _api;
     const TokenStore& _tokenStore;
 };
 

@@ -119,6 +119,21 @@ QString DeltaDocument::toPlainText() const
     return text;
 }
 
+bool DeltaDocument::hasContent() const
+{
+    for (const DeltaOperation& operation : _operations) {
+        if (!operation.isText()) {
+            return true;
+        }
+        for (QChar c : operation.text()) {
+            if (!c.isSpace()) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 nlohmann::ordered_json DeltaDocument::toJson() const
 {
     nlohmann::ordered_json ops = nlohmann::ordered_json::array();

@@ -53,6 +53,9 @@ public:
     bool endsWithLineFeed() const;
     // The text runs in order; embedded items contribute nothing.
     QString toPlainText() const;
+    // True when some text run holds more than white space or any item is embedded
+    // (an image alone is content).
+    bool hasContent() const;
 
     // {"ops": [...]}. fromJson takes that object or the bare array and keeps the
     // operations as they are (no merging); anything else gives nothing.

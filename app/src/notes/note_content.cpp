@@ -81,7 +81,7 @@ QString plainTextToNoteHtml(const QString& text)
 
 QString documentToNoteHtml(const DeltaDocument& document)
 {
-    if (document.toPlainText().trimmed().isEmpty()) {
+    if (!document.hasContent()) {
         return {};
     }
     return deltaToHtml(document).trimmed();
@@ -99,7 +99,8 @@ QString noteBodyToPlainText(const QString& html)
 
 bool isNoteBodyEmpty(const QString& html)
 {
-    return noteBodyToPlainText(html).isEmpty();
+    // Words settle it cheaply; only a body without words is converted to look for embeds.
+    return noteBodyToPlainText(html).isEmpty() && !noteBodyToDocument(html).hasContent();
 }
 
 DeltaDocument noteBodyToDocument(const QString& html)
@@ -107,15 +108,15 @@ DeltaDocument noteBodyToDocument(const QString& html)
     if (html.isEmpty()) {
         return emptyDocument();
     }
-    // The conversion sees the same text as noteBodyToPlainText, so a document
-    // without words is an empty body; this spares parsing the body twice.
+    // A document without words or embeds is an empty body; judging the converted
+    // document spares parsing the body twice.
     std::optional<DeltaDocument> document = htmlToDelta(html);
     if (!document) {
         DeltaDocument fallback;
         fallback.insert(html.trimmed() + u'\n');
         return fallback;
     }
-    if (document->toPlainText().trimmed().isEmpty()) {
+    if (!document->hasContent()) {
         return emptyDocument();
     }
     return std::move(*document);

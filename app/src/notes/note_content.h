@@ -13,8 +13,8 @@ namespace ketravo {
 // space only gives the empty body.
 QString plainTextToNoteHtml(const QString& text);
 
-// The document as HTML (deltaToHtml), trimmed; a document without words gives
-// the empty body.
+// The document as HTML (deltaToHtml), trimmed; a document without words or
+// embedded items gives the empty body.
 QString documentToNoteHtml(const DeltaDocument& document);
 
 // The words of the body: markup removed (script and style contents with it),
@@ -22,10 +22,11 @@ QString documentToNoteHtml(const DeltaDocument& document);
 // run of white space one space, both ends trimmed.
 QString noteBodyToPlainText(const QString& html);
 
+// No words and no embedded item (an image alone is not empty).
 bool isNoteBodyEmpty(const QString& html);
 
-// An empty body gives a new empty document (one line feed). When the HTML cannot
-// be converted, the document holds the body, trimmed, as plain text.
+// An empty body (no words, no embedded item) gives a new empty document (one line feed). When the
+// HTML cannot be converted, the document holds the body, trimmed, as plain text.
 DeltaDocument noteBodyToDocument(const QString& html);
 
 } // namespace ketravo

@@ -709,7 +709,7 @@ QCoro::Task<void> NotesRepository::_mergeServer(VoiceNote note)
     if (!merged.written || !merged.row) {
         co_return;
     }
-    if (!noteBodyToPlainText(merged.row->content).isEmpty() || !merged.row->bodyText.isEmpty()) {
+    if (!isNoteBodyEmpty(merged.row->content) || !merged.row->bodyText.isEmpty()) {
         co_return;
     }
     if (_detailFetched.contains(merged.id)) {

@@ -86,6 +86,7 @@ private:
     void createUser(const QJsonObject& user) const;
     PageAnswer fetch(const QUrl& url, const std::optional<QUrlQuery>& form = std::nullopt);
     QUrl completeSignInPage(const QString& authUrl, const QString& email);
+    static constexpr const char* signInPagePassword = "page-password";
 
     std::optional<DevServerProcess> _server;
     DeviceIdentity _identity{"device-1", QStringLiteral("test-box"), "linux", "0.1.0-dev"};
@@ -163,7 +164,8 @@ PageAnswer AuthApiTest::fetch(const QUrl& url, const std::optional<QUrlQuery>& f
 }
 
 // Opens the sign-in page of the authorisation address and continues as the
-// e-mail address; the address the page redirects to.
+// e-mail address with signInPagePassword (a new address gets an account with
+// it); the address the page redirects to.
 QUrl AuthApiTest::completeSignInPage(const QString& authUrl, const QString& email)
 {
     const QUrl url(authUrl);
@@ -174,6 +176,7 @@ QUrl AuthApiTest::completeSignInPage(const QString& authUrl, const QString& emai
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("state"), QUrlQuery(url).queryItemValue("state"));
     form.addQueryItem(QStringLiteral("email"), email);
+    form.addQueryItem(QStringLiteral("password"), QString::fromLatin1(signInPagePassword));
     form.addQueryItem(QStringLiteral("action"), QStringLiteral("continue"));
     const PageAnswer answer = fetch(QUrl(url.toString(QUrl::RemoveQuery)), form);
     if (answer.status != 302) {

@@ -116,6 +116,7 @@ struct SignInForm
     QString action;
     QList<std::pair<QString, QString>> hiddenFields;
     QString emailField;
+    QString passwordField;
     QList<std::pair<QString, QString>> buttons;
 };
 
@@ -135,6 +136,8 @@ void readForm(const GumboNode* node, SignInForm& form)
         form.hiddenFields.append({attribute("name"), attribute("value")});
     } else if (element.tag == GUMBO_TAG_INPUT && attribute("type") == QLatin1String("email")) {
         form.emailField = attribute("name");
+    } else if (element.tag == GUMBO_TAG_INPUT && attribute("type") == QLatin1String("password")) {
+        form.passwordField = attribute("name");
     } else if (element.tag == GUMBO_TAG_BUTTON) {
         form.buttons.append({attribute("name"), attribute("value")});
     }
@@ -154,8 +157,8 @@ SignInForm parseSignInPage(const QByteArray& html)
 }
 
 // Plays the user in the browser: on the dev server's sign-in page, enters the
-// e-mail address and presses "Continue" (or "Cancel"), and returns where the
-// server redirected to. Can also close the window or return a fixed address.
+// e-mail address and the password and presses "Continue" (or "Cancel"), and
+// returns where the server redirected to. Can also close the window or return a fixed address.
 class DevServerBrowser : public WebAuthenticator
 {
 public:
@@ -169,6 +172,9 @@ public:
 
     Behaviour behaviour = Behaviour::signIn;
     QString email;
+    // The accounts these tests make share one password; a new address gets an
+    // account with it.
+    QString accountPassword = password;
     QUrl fixedUrl;
     int opened = 0;
 
@@ -197,6 +203,7 @@ public:
             fields.addQueryItem(name, value);
         }
         fields.addQueryItem(form.emailField, email);
+        fields.addQueryItem(form.passwordField, accountPassword);
         const QString pressed =
             behaviour == Behaviour::signIn ? QStringLiteral("continue") : QStringLiteral("cancel");
         for (const auto& [name, value] : form.buttons) {

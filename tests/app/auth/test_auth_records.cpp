@@ -109,8 +109,6 @@ void AuthRecordsTest::wrongTypesFailTheRecord_data()
         "mfa_token");
     row("login: mfa required without token", "LoginOutcome", R"({"mfa_required": true})",
         "mfa_token");
-    row("login: mfa flag as text", "LoginOutcome",
-        R"({"mfa_required": "yes", "access_token": "a", "refresh_token": "r"})", "mfa_required");
     row("login: numeric mfa method", "LoginOutcome", R"({"mfa_token": "m", "mfa_method": 2})",
         "mfa_method");
     row("login: success with numeric access token", "LoginOutcome",
@@ -262,6 +260,14 @@ void AuthRecordsTest::loginOutcomeDiscrimination_data()
         << QByteArray(R"({"mfa_required": true, "mfa_token": "m"})") << true;
     QTest::newRow("flag false, no token")
         << QByteArray(R"({"mfa_required": false, "access_token": "a", "refresh_token": "r"})")
+        << false;
+    QTest::newRow("flag as the text true")
+        << QByteArray(R"({"mfa_required": "true", "access_token": "a", "refresh_token": "r"})")
+        << false;
+    QTest::newRow("flag as the number 1")
+        << QByteArray(R"({"mfa_required": 1, "access_token": "a", "refresh_token": "r"})") << false;
+    QTest::newRow("flag as an object")
+        << QByteArray(R"({"mfa_required": {}, "access_token": "a", "refresh_token": "r"})")
         << false;
     QTest::newRow("null token")
         << QByteArray(R"({"mfa_token": null, "access_token": "a", "refresh_token": "r"})") << false;

@@ -16,7 +16,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrlQuery>
+#include <cstring>
 #include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace ketravo;
 using namespace ketravo::test;
@@ -250,6 +254,41 @@ private slots:
         QVERIFY(server.listen());
         QVERIFY((QFile::permissions(_serverName()) & (QFile::ReadGroup | QFile::WriteGroup |
                                                       QFile::ReadOther | QFile::WriteOther)) == 0);
+    }
+
+    // Another user who takes the socket name first must not receive the code.
+    // Listening as another user needs root: the listener's credentials are the
+    // effective ids at listen().
+    void forwardingSendsNothingToAListenerOfAnotherUser()
+    {
+        if (geteuid() != 0) {
+            QSKIP("needs root to listen as another user");
+        }
+        const QByteArray path = QFile::encodeName(_serverName());
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const uid_t nobody = 65534;
+        QCOMPARE(::seteuid(nobody), 0);
+        const int listening = ::listen(listener, 1);
+        QCOMPARE(::seteuid(0), 0);
+        QCOMPARE(listening, 0);
+        const LogCapture log;
+
+        QVERIFY(!forwardCallbackUrl(QStringLiteral("ketravo://auth/callback?code=secret"),
+                                    _serverName(), 2s));
+
+        // The forwarder connected and went away without a byte.
+        const int connection = ::accept(listener, nullptr, nullptr);
+        QVERIFY(connection >= 0);
+        char received[256];
+        QCOMPARE(::read(connection, received, sizeof received), ssize_t(0));
+        ::close(connection);
+        ::close(listener);
+        QVERIFY(log.contains(QStringLiteral("[WebAuth] refused to hand the callback")));
     }
 
     void forwardCallbackArgument_data()

@@ -292,6 +292,7 @@ void TestDatabaseSchema::newerFileIsRefused()
 
     PlainConnection plain(file.path());
     QCOMPARE(plain.value("PRAGMA user_version"), "6");
+    QCOMPARE(plain.value("PRAGMA journal_mode"), "delete");
     QCOMPARE(plain.rows("SELECT name FROM sqlite_master"),
              QStringList({"notes", "sqlite_autoindex_notes_1"}));
     QCOMPARE(plain.rows("SELECT * FROM notes"), QStringList({"n1|future"}));

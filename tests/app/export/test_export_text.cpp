@@ -137,6 +137,49 @@ private slots:
         QCOMPARE(QuillDelta::toMarkdown(content), expected);
     }
 
+    void textLines_data()
+    {
+        QTest::addColumn<QString>("ops");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("heading, paragraph, ordered list")
+            << R"([{"insert":"Plan"},{"insert":"\n","attributes":{"header":1}},)"
+               R"({"insert":"Two steps:\nbuy"},{"insert":"\n","attributes":{"list":"ordered"}},)"
+               R"({"insert":"cook"},{"insert":"\n","attributes":{"list":"ordered"}}])"
+            << "Plan\nTwo steps:\n1. buy\n2. cook";
+        QTest::newRow("nested items indent and count on their own")
+            << R"([{"insert":"a"},{"insert":"\n","attributes":{"list":"ordered"}},)"
+               R"({"insert":"x"},{"insert":"\n","attributes":{"list":"ordered","indent":1}},)"
+               R"({"insert":"y"},{"insert":"\n","attributes":{"list":"bullet","indent":1}},)"
+               R"({"insert":"b"},{"insert":"\n","attributes":{"list":"ordered"}},)"
+               R"({"insert":"z"},{"insert":"\n","attributes":{"list":"ordered","indent":1}}])"
+            << "1. a\n  1. x\n  - y\n2. b\n  1. z";
+        QTest::newRow("a paragraph starts a new list")
+            << R"([{"insert":"a"},{"insert":"\n","attributes":{"list":"ordered"}},)"
+               R"({"insert":"p\nb"},{"insert":"\n","attributes":{"list":"ordered"}}])"
+            << "1. a\np\n1. b";
+        QTest::newRow("styles, quotes, code and embeds are plain")
+            << R"([{"insert":"bold","attributes":{"bold":true}},{"insert":{"image":"i.png"}},)"
+               R"({"insert":"\nq"},{"insert":"\n","attributes":{"blockquote":true}},)"
+               R"({"insert":{"divider":true}},{"insert":"\nc"},)"
+               R"({"insert":"\n","attributes":{"code-block":true}}])"
+            << "bold\nq\n\nc";
+        QTest::newRow("empty lines inside kept, at the end dropped")
+            << R"([{"insert":"a\n\nb\n\n\n"}])"
+            << "a\n\nb";
+        QTest::newRow("unterminated last line") << R"([{"insert":"a"}])"
+                                                << "a";
+    }
+
+    void textLines()
+    {
+        QFETCH(QString, ops);
+        QFETCH(QString, expected);
+        const auto document =
+            DeltaDocument::fromJson(nlohmann::ordered_json::parse(ops.toStdString()));
+        QVERIFY(document);
+        QCOMPARE(QuillDelta::toTextLines(*document), expected);
+    }
+
     void deeplyNestedJson()
     {
         const QString deep = QString(100000, u'[') + QString(100000, u']');
@@ -227,10 +270,16 @@ private slots:
         QTest::newRow("summary and transcript")
             << noteWith(QStringLiteral("Sync"), "<h2>Agenda</h2><ol><li>a</li><li>b</li></ol>",
                         QStringLiteral("Short."), QStringLiteral("A: hi\nB: bye"))
-            << "Sync\n" + rule40 + "\nAgenda a b\n\nAI Summary\n" + rule40 + "\nShort.\n\n" +
-                   "Transcript\n" + rule40 + "\nA: hi\nB: bye\n"
+            << "Sync\n" + rule40 + "\nAgenda\n1. a\n2. b\n\nAI Summary\n" + rule40 +
+                   "\nShort.\n\n" + "Transcript\n" + rule40 + "\nA: hi\nB: bye\n"
             << "# Sync\n\n## Agenda\n1. a\n1. b\n\n## AI Summary\n\nShort.\n\n## Transcript\n\n"
                "A: hi\nB: bye\n";
+        QTest::newRow("paragraphs and bullets keep their lines")
+            << noteWith(QStringLiteral("Trip"),
+                        "<p>Pack:</p><ul><li>tent</li><li>map</li></ul><p>Leave <i>early</i>.</p>",
+                        std::nullopt, std::nullopt)
+            << "Trip\n" + rule40 + "\nPack:\n- tent\n- map\nLeave early.\n"
+            << "# Trip\n\nPack:\n- tent\n- map\nLeave *early*.\n";
     }
 
     void noteLayouts()

@@ -1,16 +1,20 @@
-// Sharing notes and tasks: the file handed to the share sheet, its name and
-// contents, failures, and the PDF layout read back with poppler.
+// Sharing notes and tasks: the file handed to the share sheet, its name, place,
+// permissions and contents, the removal of old exports, failures, and the PDF
+// layout read back with poppler.
 
 #include "await_task.h"
 #include "export/export_error.h"
 #include "export/exporter.h"
 #include "pdf_probe.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <stdexcept>
+#include <sys/stat.h>
 
 using namespace ketravo;
 
@@ -46,6 +50,28 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The permission bits, as the kernel checks them for other users.
+int modeOf(const QString& path)
+{
+    struct stat status
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? int(status.st_mode & 07777)
+                                                                     : -1;
+}
+
+// The lines of a text with their layout spaces and blank lines gone.
+QStringList trimmedLines(const QString& text)
+{
+    QStringList lines;
+    for (const QString& line : text.split(u'\n')) {
+        if (!line.trimmed().isEmpty()) {
+            lines << line.simplified();
+        }
+    }
+    return lines;
 }
 
 // pdftotext may drop the spaces around the slash of the small counter.
@@ -101,17 +127,32 @@ private slots:
         QFETCH(ExportFormat, format);
         QFETCH(QString, fileName);
         QFETCH(QString, mimeType);
-        Exporter exporter(_sheet, _directory.path());
+        const QString root = _directory.filePath(QStringLiteral("exports"));
+        Exporter exporter(_sheet, root);
         test::awaitTask(exporter.shareNote(note(title), format));
         QCOMPARE(_sheet.requests.size(), size_t(1));
         const ShareRequest& request = _sheet.requests.front();
-        QCOMPARE(request, (ShareRequest{_directory.filePath(fileName), mimeType, fileName}));
+        QCOMPARE(request.mimeType, mimeType);
+        QCOMPARE(request.subject, fileName);
+        const QFileInfo file(request.filePath);
+        QCOMPARE(file.fileName(), fileName);
+        // A directory of its own, inside the exports directory.
+        QCOMPARE(QFileInfo(file.absolutePath()).absolutePath(), QFileInfo(root).absoluteFilePath());
+        QCOMPARE(modeOf(root), 0700);
+        QCOMPARE(modeOf(file.absolutePath()), 0700);
+        QCOMPARE(modeOf(request.filePath), 0600);
         QVERIFY(readFile(request.filePath).size() > 0);
     }
 
-    void replacesEarlierFileAndWritesUtf8()
+    // Two exports under one name neither clash nor overwrite each other, and
+    // a file left in the way by someone else cannot block an export.
+    void eachExportHasItsOwnFile()
     {
-        Exporter exporter(_sheet, _directory.path());
+        const QString root = _directory.filePath(QStringLiteral("exports"));
+        Exporter exporter(_sheet, root);
+        QFile blocker(QDir(root).filePath(QStringLiteral("Ship.md")));
+        QVERIFY(QDir().mkpath(root) && blocker.open(QIODevice::WriteOnly));
+        blocker.close();
         Task task;
         task.title = QString::fromUtf8("Ship ✓");
         task.priorityLabel = QStringLiteral("P1");
@@ -120,23 +161,71 @@ private slots:
         test::awaitTask(exporter.shareTask(task, ExportFormat::markdown));
         task.notes = QStringLiteral("second");
         test::awaitTask(exporter.shareTask(task, ExportFormat::markdown));
-        const QString text = QString::fromUtf8(readFile(_directory.filePath("Ship.md")));
+        QCOMPARE(_sheet.requests.size(), size_t(2));
+        const QString first = _sheet.requests[0].filePath;
+        const QString second = _sheet.requests[1].filePath;
+        QVERIFY(first != second);
+        QCOMPARE(QFileInfo(second).fileName(), QStringLiteral("Ship.md"));
+        const QString text = QString::fromUtf8(readFile(second));
         QVERIFY(text.startsWith(QString::fromUtf8("# Ship ✓\n")));
         QVERIFY(text.contains(QStringLiteral("second")));
-        QVERIFY(!text.contains(QStringLiteral("first")));
+        QVERIFY(QString::fromUtf8(readFile(first)).contains(QStringLiteral("first")));
+    }
+
+    void exportsOlderThanADayAreRemovedAtStart()
+    {
+        const QString root = _directory.filePath(QStringLiteral("exports"));
+        {
+            Exporter exporter(_sheet, root);
+            test::awaitTask(exporter.shareNote(note({}), ExportFormat::plainText));
+        }
+        const QString exported = _sheet.requests.back().filePath;
+        const QString strayFile = QDir(root).filePath(QStringLiteral("stray.txt"));
+        QFile stray(strayFile);
+        QVERIFY(stray.open(QIODevice::WriteOnly));
+        stray.close();
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+
+        const Exporter withinADay(_sheet, root, [now] { return now.addSecs(23 * 3600); });
+        QVERIFY(QFile::exists(exported));
+        QVERIFY(QFile::exists(strayFile));
+
+        const Exporter afterADay(_sheet, root, [now] { return now.addSecs(25 * 3600); });
+        QVERIFY(!QFileInfo::exists(QFileInfo(exported).absolutePath()));
+        QVERIFY(!QFile::exists(strayFile));
+        QVERIFY(QFileInfo(root).isDir());
     }
 
     void failuresPropagate()
     {
-        Exporter missing(_sheet, _directory.filePath(QStringLiteral("missing")));
+        const QString notADirectory = _directory.filePath(QStringLiteral("file"));
+        QFile file(notADirectory);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        Exporter blocked(_sheet, notADirectory + QStringLiteral("/exports"));
         QVERIFY_THROWS_EXCEPTION(
-            ExportError, test::awaitTask(missing.shareNote(note({}), ExportFormat::markdown)));
+            ExportError, test::awaitTask(blocked.shareNote(note({}), ExportFormat::markdown)));
         QVERIFY(_sheet.requests.empty());
 
         _sheet.failWith = "sheet closed";
         Exporter exporter(_sheet, _directory.path());
         QVERIFY_THROWS_EXCEPTION(std::runtime_error, test::awaitTask(exporter.shareNote(
                                                          note({}), ExportFormat::plainText)));
+    }
+
+    // The body keeps its lines in the PDF: heading, paragraph and list items
+    // each on a line of their own, the items numbered.
+    void notePdfKeepsTheBodyLines()
+    {
+        Note n = note(QStringLiteral("Plan"));
+        n.content = QStringLiteral("<h2>Agenda</h2><p>Discuss the budget</p>"
+                                   "<ol><li>alpha item</li><li>beta item</li></ol>");
+        const QStringList lines = trimmedLines(_exportPdf(n).pageTexts.front());
+        const QStringList body{QStringLiteral("Agenda"), QStringLiteral("Discuss the budget"),
+                               QStringLiteral("1. alpha item"), QStringLiteral("2. beta item")};
+        const qsizetype at = lines.indexOf(body.front());
+        QVERIFY2(at >= 0, qPrintable(lines.join(u'\n')));
+        QCOMPARE(lines.mid(at, body.size()), body);
     }
 
     void notePdfLayout()

@@ -1,7 +1,9 @@
 // AudioSourceResolver against the dev server: each answer the server gives for
 // a note's audio URL, statuses it does not expect, a redirect without a
 // Location and a server that cannot be reached. A playable source is checked
-// by fetching it the way the player will, with exactly its headers.
+// by fetching it the way the player will, with exactly its headers. Audio URLs
+// naming another origin are asked about and played without the bearer token,
+// as a stand-in host on loopback sees.
 
 #include "api/api_client.h"
 #include "await_task.h"
@@ -16,6 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -55,6 +58,51 @@ Fetched fetch(const ResolvedAudioSource& source)
     return fetched;
 }
 
+// Another origin on loopback: answers every request with `answer` and keeps
+// the request heads it got.
+class OtherOrigin
+{
+public:
+    explicit OtherOrigin(QByteArray answer)
+        : _answer(std::move(answer))
+    {
+        if (!_server.listen(QHostAddress::LocalHost)) {
+            qFatal("cannot listen on loopback");
+        }
+        QObject::connect(&_server, &QTcpServer::newConnection, &_server, [this] {
+            while (QTcpSocket* socket = _server.nextPendingConnection()) {
+                QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                                 [this, socket] { _read(socket); });
+            }
+        });
+    }
+
+    QString origin() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1").arg(_server.serverPort());
+    }
+    const QList<QByteArray>& requests() const { return _requests; }
+
+private:
+    void _read(QTcpSocket* socket)
+    {
+        QByteArray& buffer = _buffers[socket];
+        buffer += socket->readAll();
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0) {
+            return;
+        }
+        _requests << buffer.left(end);
+        socket->write(_answer);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer _server;
+    QByteArray _answer;
+    QMap<QTcpSocket*, QByteArray> _buffers;
+    QList<QByteArray> _requests;
+};
+
 AudioPlaybackException failureOf(AudioSourceResolver& resolver, const QString& audioUrl)
 {
     try {
@@ -81,6 +129,10 @@ private slots:
     void unplayableAnswersFail_data();
     void unplayableAnswersFail();
     void unreachableServerFailsAsUnknown();
+    void absoluteAddressOnTheServerKeepsTheToken();
+    void otherOriginsNeverGetTheToken_data();
+    void otherOriginsNeverGetTheToken();
+    void addressesThatAreNotWebAddressesFail();
 
 private:
     QString _uploadRecording();
@@ -109,7 +161,7 @@ void TestAudioSourceResolver::init()
     _client = std::make_unique<ApiClient>(
         AppConfig(AppEnvironment::localDev, _server->baseUrl().toString()), *_tokens);
     _notes = std::make_unique<HttpNotesApi>(*_client);
-    _resolver = std::make_unique<AudioSourceResolver>(_client->authenticated(), *_tokens);
+    _resolver = std::make_unique<AudioSourceResolver>(*_client, *_tokens);
     _files = std::make_unique<QTemporaryDir>();
 }
 
@@ -229,7 +281,7 @@ void TestAudioSourceResolver::unreachableServerFailsAsUnknown()
     const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
     closed.close();
     ApiClient client(AppConfig(AppEnvironment::localDev, origin), *_tokens);
-    AudioSourceResolver resolver(client.authenticated(), *_tokens);
+    AudioSourceResolver resolver(client, *_tokens);
 
     const QString audioUrl = QStringLiteral("/api/v1/user-notes/n1/audio");
     const AudioPlaybackException error = failureOf(resolver, audioUrl);
@@ -239,6 +291,69 @@ void TestAudioSourceResolver::unreachableServerFailsAsUnknown()
                                             "connection error on HEAD ") +
                              audioUrl + QStringLiteral(": ");
     QVERIFY2(error.message().startsWith(expected), qPrintable(error.message()));
+}
+
+void TestAudioSourceResolver::absoluteAddressOnTheServerKeepsTheToken()
+{
+    const QString audioUrl = _server->baseUrl().toString() + _uploadRecording();
+    _server->control(QStringLiteral("/__test/notes/audio-answers"), {{"mode", "stream"}});
+
+    const ResolvedAudioSource source = awaitTask(_resolver->resolve(audioUrl));
+
+    QCOMPARE(source.uri, QUrl(audioUrl));
+    QCOMPARE(source.headers,
+             (QMap<QByteArray, QByteArray>{{"Authorization", "Bearer " + _token.toUtf8()}}));
+    QCOMPARE(fetch(source).body, _audio);
+}
+
+void TestAudioSourceResolver::otherOriginsNeverGetTheToken_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    // {origin} stands for the other origin, {host} for it without the scheme.
+    QTest::addColumn<QString>("audioUrl");
+    QTest::addColumn<QString>("expected");
+    const QByteArray streamed = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const QByteArray relativeRedirect = "HTTP/1.1 302 Found\r\nLocation: /signed/a.m4a?s=1\r\n"
+                                        "Content-Length: 0\r\nConnection: close\r\n\r\n";
+    QTest::newRow("absolute address") << streamed << "{origin}/rec/a.m4a"
+                                      << "{origin}/rec/a.m4a";
+    QTest::newRow("scheme-relative address") << streamed << "//{host}/rec/a.m4a"
+                                             << "{origin}/rec/a.m4a";
+    QTest::newRow("relative redirect") << relativeRedirect << "{origin}/rec/a.m4a"
+                                       << "{origin}/signed/a.m4a?s=1";
+}
+
+void TestAudioSourceResolver::otherOriginsNeverGetTheToken()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, audioUrl);
+    QFETCH(QString, expected);
+    OtherOrigin other(answer);
+    const QString host = other.origin().mid(QStringLiteral("http://").size());
+    audioUrl.replace(QStringLiteral("{origin}"), other.origin())
+        .replace(QStringLiteral("{host}"), host);
+    expected.replace(QStringLiteral("{origin}"), other.origin());
+
+    const ResolvedAudioSource source = awaitTask(_resolver->resolve(audioUrl));
+
+    QCOMPARE(source.uri, QUrl(expected));
+    QVERIFY(source.headers.isEmpty());
+    QCOMPARE(other.requests().size(), 1);
+    const QByteArray request = other.requests().front();
+    QVERIFY2(request.startsWith("HEAD /rec/a.m4a "), request.constData());
+    QVERIFY2(!request.toLower().contains("authorization"), request.constData());
+    QVERIFY2(!request.contains(_token.toUtf8()), request.constData());
+}
+
+void TestAudioSourceResolver::addressesThatAreNotWebAddressesFail()
+{
+    for (const QString audioUrl :
+         {QStringLiteral("file:///etc/passwd"), QStringLiteral("ftp://127.0.0.1/rec.m4a")}) {
+        const AudioPlaybackException error = failureOf(*_resolver, audioUrl);
+        QCOMPARE(error.kind(), AudioPlaybackFailureKind::unknown);
+        QCOMPARE(error.message(),
+                 QStringLiteral("Could not reach the server to resolve audio: not a web address"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestAudioSourceResolver)

@@ -76,11 +76,28 @@ private slots:
         QCOMPARE(noteBodyToPlainText(html), expected);
     }
 
+    // An embedded item is content: an image or a rule alone must survive every
+    // "empty body" rule, or the editor and the merge would drop it.
+    void emptyBody_data()
+    {
+        QTest::addColumn<QString>("html");
+        QTest::addColumn<bool>("empty");
+        QTest::newRow("nothing") << QString() << true;
+        QTest::newRow("empty paragraph") << QStringLiteral("<p><br></p>") << true;
+        QTest::newRow("white space") << QStringLiteral("<p> &nbsp; </p><p></p>") << true;
+        QTest::newRow("a word") << QStringLiteral("<p>x</p>") << false;
+        QTest::newRow("an image alone") << QStringLiteral("<p><img src=\"i.png\"></p>") << false;
+        QTest::newRow("a rule alone") << QStringLiteral("<hr>") << false;
+    }
+
     void emptyBody()
     {
-        QVERIFY(isNoteBodyEmpty(QString()));
-        QVERIFY(isNoteBodyEmpty(QStringLiteral("<p><br></p>")));
-        QVERIFY(!isNoteBodyEmpty(QStringLiteral("<p>x</p>")));
+        QFETCH(QString, html);
+        QFETCH(bool, empty);
+        QCOMPARE(isNoteBodyEmpty(html), empty);
+        const DeltaDocument document = noteBodyToDocument(html);
+        QCOMPARE(document.hasContent(), !empty);
+        QCOMPARE(documentToNoteHtml(document).isEmpty(), empty);
     }
 
     void document_data()

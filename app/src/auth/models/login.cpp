@@ -68,7 +68,10 @@ QString MfaRequired::toString() const
 
 LoginOutcome LoginOutcome::fromData(const Json& data, const QDateTime& now)
 {
-    const bool mfaFlagged = authfields::flag(data, "mfa_required");
+    // Only the JSON value true asks for a second factor; any other value of the
+    // flag leaves a plain sign-in answer.
+    const Json* flag = jsonMember(data, "mfa_required");
+    const bool mfaFlagged = flag && flag->is_boolean() && flag->get<bool>();
     if (mfaFlagged || jsonMember(data, "mfa_token")) {
         return MfaRequired{authfields::requiredText(data, "mfa_token"),
                            authfields::optionalText(data, "mfa_method"),

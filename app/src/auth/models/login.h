@@ -6,8 +6,9 @@
 //   LoginOutcome  either LoginSuccess (tokens and, when the answer has one, the
 //                 user) or MfaRequired (a second factor is pending: its token,
 //                 method "totp", "email" or "sms", and where the code went)
-// An answer is MfaRequired when `mfa_required` is true or an `mfa_token` is
-// present. Text forms never show a password or a token.
+// An answer is MfaRequired when `mfa_required` is the JSON value true or an
+// `mfa_token` is present; any other `mfa_required` ("true", 1) is no request. Text forms never show
+// a password or a token.
 
 #include "api/response_body.h"
 #include "auth/models/auth_tokens.h"
