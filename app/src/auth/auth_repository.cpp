@@ -1,6 +1,7 @@
 #include "auth/auth_repository.h"
 
 #include "api/api_error.h"
+#include "core/detached_task.h"
 #include "core/next_emission.h"
 
 #include <QDebug>
@@ -280,7 +281,8 @@ QCoro::Task<bool> AuthRepository::_performRefresh()
         // Signed out meanwhile: a new pair must not bring the session back, nor stay
         // usable on the server.
         if (answer.tokens) {
-            revokeOnServer(_api, answer.tokens->refreshToken);
+            startDetached(revokeOnServer(_api, answer.tokens->refreshToken),
+                          QStringLiteral("AuthRepository"), QStringLiteral("logout revoke"));
         }
         co_return false;
     }
@@ -371,7 +373,8 @@ QCoro::Task<void> AuthRepository::logout()
     const std::optional<QString> stored = co_await _tokenStore.readRefreshToken();
     alive.check();
     if (stored) {
-        revokeOnServer(_api, *stored);
+        startDetached(revokeOnServer(_api, *stored), QStringLiteral("AuthRepository"),
+                      QStringLiteral("logout revoke"));
     }
     co_await _flushWithLimit();
     if (!alive) {
@@ -382,7 +385,8 @@ QCoro::Task<void> AuthRepository::logout()
     // A refresh during the flush may have replaced the token revoked above.
     if (const std::optional<QString> newest = std::exchange(_newestRefreshToken, std::nullopt);
         newest && newest != stored) {
-        revokeOnServer(_api, *newest);
+        startDetached(revokeOnServer(_api, *newest), QStringLiteral("AuthRepository"),
+                      QStringLiteral("logout revoke"));
     }
     try {
         co_await _tokenStore.clear();

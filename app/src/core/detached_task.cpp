@@ -1,13 +1,19 @@
 #include "core/detached_task.h"
 
 #include <QDebug>
+#include <QScopeGuard>
+#include <atomic>
 
 namespace ketravo {
 
 namespace {
 
+std::atomic<int> running{0};
+
 QCoro::Task<void> runLoggingFailure(QCoro::Task<void> task, QString component, QString what)
 {
+    ++running;
+    const auto finished = qScopeGuard([] { --running; });
     try {
         co_await std::move(task);
     } catch (const std::exception& error) {
@@ -21,6 +27,11 @@ QCoro::Task<void> runLoggingFailure(QCoro::Task<void> task, QString component, Q
 void startDetached(QCoro::Task<void> task, QString component, QString what)
 {
     runLoggingFailure(std::move(task), std::move(component), std::move(what));
+}
+
+int detachedTasksRunning()
+{
+    return running.load();
 }
 
 } // namespace ketravo

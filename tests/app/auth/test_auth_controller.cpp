@@ -21,6 +21,7 @@
 #include "auth/platform_device_identity_provider.h"
 #include "auth/secure_token_store.h"
 #include "await_task.h"
+#include "core/detached_task.h"
 #include "dev_server_process.h"
 #include "log_capture.h"
 #include "memory_secure_store.h"
@@ -336,7 +337,7 @@ void AuthControllerTest::cleanup()
     tearDownStack();
     // A sign-out revokes on the server without waiting for it; with the client
     // gone that request ends, and the event loop must run for it to wind down.
-    QTest::qWait(20);
+    QVERIFY(QTest::qWaitFor([] { return detachedTasksRunning() == 0; }, 5000));
     _secrets.reset();
 }
 

@@ -15,6 +15,7 @@
 #include "auth/platform_device_identity_provider.h"
 #include "auth/secure_token_store.h"
 #include "await_task.h"
+#include "core/detached_task.h"
 #include "core/next_emission.h"
 #include "dev_server_process.h"
 #include "log_capture.h"
@@ -171,7 +172,7 @@ void AuthRepositoryTest::cleanup()
     _identity.reset();
     // A sign-out revokes on the server without waiting for it; with the client
     // gone that request ends, and the event loop must run for it to wind down.
-    QTest::qWait(20);
+    QVERIFY(QTest::qWaitFor([] { return detachedTasksRunning() == 0; }, 5000));
     _secrets.reset();
 }
 
