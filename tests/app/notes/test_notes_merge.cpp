@@ -135,7 +135,9 @@ void NotesMergeTest::listAnswerWithoutBodyFetchesTheDetailOnce()
     blank.bodyText = QString();
     awaitTask(_db->update(NotesTable::id == titleOnly.uid, blank));
     awaitTask(_repository->pullNotes());
-    QTest::qWait(200);
+    // A refresh started by the pull reads its row first and asks the server as soon as
+    // the read answers: one read queued behind it has seen any such request go out.
+    awaitTask(_db->count(Query<NotesTable>()));
     QCOMPARE(_api->detailsStarted, 1);
 
     // Another run of the application fetches it again.

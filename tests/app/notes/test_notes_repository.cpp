@@ -922,7 +922,7 @@ void NotesRepositoryTest::destroyedRepositoryIsNotTouchedByWaitingWork()
     _runner.reset();
     _repository.reset();
     QVERIFY(spinUntil([&] { return _api->detailsFinished == 1; }));
-    QTest::qWait(50);
+    // Read through the database thread, behind any write the refresh could still make.
     QCOMPARE(rows().size(), std::size_t(1));
 }
 
