@@ -52,14 +52,17 @@ HttpAnswer exchange(QNetworkAccessManager& network, const QByteArray& method, co
     return awaitTask(exchangeAsync(network, method, url, body));
 }
 
-bool waitUntilFaultsAreTaken(QNetworkAccessManager& network, const QUrl& origin)
+bool waitUntilFaultsAreTaken(QNetworkAccessManager& network, const QUrl& origin, int uses)
 {
     const QUrl pending = origin.resolved(QUrl(QStringLiteral("/__test/faults/pending")));
     return QTest::qWaitFor(
         [&] {
             const HttpAnswer answer = exchange(network, "GET", pending);
-            return answer.status == 200 &&
-                   QJsonDocument::fromJson(answer.body)["data"].toArray().isEmpty();
+            int left = 0;
+            for (const QJsonValue rule : QJsonDocument::fromJson(answer.body)["data"].toArray()) {
+                left += rule[QStringLiteral("count")].toInt();
+            }
+            return answer.status == 200 && left == uses;
         },
         10000);
 }

@@ -29,8 +29,9 @@ QCoro::Task<HttpAnswer> exchangeAsync(QNetworkAccessManager& network, QByteArray
 HttpAnswer exchange(QNetworkAccessManager& network, const QByteArray& method, const QUrl& url,
                     const QByteArray& body = {});
 
-// Runs the event loop until every fault rule of the server at `origin` is used up, that
-// is until the requests they were meant for have reached the server; false after 10 s.
-bool waitUntilFaultsAreTaken(QNetworkAccessManager& network, const QUrl& origin);
+// Runs the event loop until the fault rules of the server at `origin` have `uses` uses
+// left between them, that is until the requests meant for the others have reached the
+// server; false after 10 s.
+bool waitUntilFaultsAreTaken(QNetworkAccessManager& network, const QUrl& origin, int uses = 0);
 
 } // namespace ketravo::test

@@ -251,12 +251,14 @@ void DevServerProcessTest::signalStopsPromptlyWithRequestsOpen()
     QNetworkAccessManager idle;
     QCOMPARE(exchange(idle, "GET", run.url("/health")).status, 200);
     QCOMPARE(exchange(_network, "POST", run.url("/__test/faults"),
-                      R"({"path_prefix":"/health","delay_ms":60000})")
+                      R"({"path_prefix":"/health","delay_ms":60000,"count":2})")
                  .status,
              201);
     const std::unique_ptr<QNetworkReply> pending(_network.get(QNetworkRequest(run.url("/health"))));
     QSignalSpy pendingFinished(pending.get(), &QNetworkReply::finished);
-    QVERIFY(waitUntilFaultsAreTaken(_network, run.url("/")));
+    // The second use is for the network manager's own retry of the request, should the
+    // server drop the first connection while stopping and still accept a new one.
+    QVERIFY(waitUntilFaultsAreTaken(_network, run.url("/"), 1));
     const auto signIn = exchange(_network, "POST", run.url("/api/v1/auth/token"),
                                  R"({"email":"demo@ketravo.test","password":"ketravo-demo"})");
     const QByteArray token =
