@@ -26,11 +26,21 @@ namespace {
 const QString risingEdge = QStringLiteral("risingEdge=1");
 const QString fallingEdge = QStringLiteral("now=0 wasBefore=1");
 
-// A process table with one process per name, found by its `comm`.
+// A process table with one process per name, found by its `comm`; a name
+// "flatpak:<app id>" is a running Flatpak instance of that application instead.
 void writeProcessTable(const QString& root, const QStringList& names)
 {
     int pid = 100;
     for (const QString& name : names) {
+        if (name.startsWith(QLatin1String("flatpak:"))) {
+            const QString instance =
+                QDir(root).filePath(QStringLiteral("run/1000/.flatpak/%1").arg(pid++));
+            QDir().mkpath(instance);
+            QFile info(instance + QStringLiteral("/info"));
+            QVERIFY(info.open(QIODevice::WriteOnly));
+            info.write("[Application]\nname=" + name.mid(8).toUtf8() + "\nruntime=runtime/x\n");
+            continue;
+        }
         const QString process = QDir(root).filePath(QString::number(pid++));
         QDir().mkpath(process);
         QFile comm(process + QStringLiteral("/comm"));
@@ -87,6 +97,7 @@ private slots:
     void risingEdges_data();
     void risingEdges();
     void switchingTheDefaultSourceWhileInUseFiresNothing();
+    void launchesAndTerminationsAreNoticed();
     void channelMethods();
 
 private:
@@ -152,6 +163,9 @@ void TestMeetingWatcher::risingEdges_data()
     QTest::newRow("teams for linux")
         << QStringList{QStringLiteral("teams-for-linux")} << false << true << 1 << 1
         << "firing meetingDetected app=com.microsoft.teams2";
+    QTest::newRow("zoom as a Flatpak")
+        << QStringList{QStringLiteral("flatpak:us.zoom.Zoom")} << false << true << 1 << 1
+        << "firing meetingDetected app=us.zoom.xos";
     QTest::newRow("our own recording") << zoom << true << true << 1 << 0
                                        << "rising edge, but this is our own recording — not firing";
     QTest::newRow("no meeting app")
@@ -227,6 +241,18 @@ void TestMeetingWatcher::switchingTheDefaultSourceWhileInUseFiresNothing()
     pactl({QStringLiteral("unload-module"), module});
     QVERIFY(!_log->contains(risingEdge));
     QVERIFY(_events.isEmpty());
+}
+
+void TestMeetingWatcher::launchesAndTerminationsAreNoticed()
+{
+    _createWatcher({QStringLiteral("bash")});
+    _watcher->start();
+    QVERIFY(_log->contains("seeded runningMeetingApps={}"));
+    writeProcessTable(_processRoot->path(), {QStringLiteral("bash"), QStringLiteral("zoom")});
+    QVERIFY(spinUntil([&] { return _log->contains("meeting app launched: us.zoom.xos"); }));
+    QVERIFY(QDir(_processRoot->filePath("101")).removeRecursively());
+    QVERIFY(spinUntil([&] { return _log->contains("meeting app terminated: us.zoom.xos"); }));
+    _watcher->stop();
 }
 
 void TestMeetingWatcher::channelMethods()
