@@ -24,7 +24,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QVariantMap>
 #include <functional>
 #include <ketravo/runtime/binary_messenger.h>

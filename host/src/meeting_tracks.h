@@ -31,7 +31,8 @@ QString meetingRecordingsDirectory();
 /// The paths of a new pair in `directory`, under a fresh ID; creates nothing.
 MeetingTrackPair newMeetingTrackPair(const QString& directory);
 
-/// Every pair in `directory` whose two tracks both exist, oldest first.
+/// Every pair in `directory` whose two tracks both exist, oldest first. A running
+/// recording's pair is on disk too: look before this run records anything.
 QList<MeetingTrackPair> leftoverMeetingTracks(const QString& directory);
 
 /// Appends samples to a track file as they come, unbuffered. The header is written
