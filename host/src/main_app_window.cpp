@@ -1,6 +1,9 @@
 #include "main_app_window.h"
 
-#include "meeting_placeholders.h"
+#include "meeting_recorder.h"
+#include "meeting_watcher.h"
+#include "notification_bridge.h"
+#include "pulse_microphone_activity.h"
 #include "whisper_bridge.h"
 
 #include <QEvent>
@@ -43,9 +46,13 @@ MainAppWindow::MainAppWindow(const runtime::AppLibrary& app, QObject* parent)
     // registered for the engine here; the channels follow in their fixed order.
     runtime::MessengerEnd& host = _engine->messenger().hostEnd();
     installWhisperBridge(host);
-    installMeetingWatcherPlaceholder(host);
-    installNotificationBridgePlaceholder(host);
-    installMeetingRecorderPlaceholder(host);
+    _meetingWatcher = std::make_unique<MeetingWatcher>(std::make_unique<PulseMicrophoneActivity>(),
+                                                       MeetingAppScanner());
+    _meetingWatcher->install(host);
+    _notificationBridge = std::make_unique<NotificationBridge>();
+    _notificationBridge->install(host);
+    _meetingRecorder = std::make_unique<MeetingRecorder>(meetingRecordingsDirectory());
+    _meetingRecorder->install(host);
     _quickDrawer = std::make_unique<QuickDrawerController>(app, &host, this);
     _quickDrawer->installChannel(host);
 }

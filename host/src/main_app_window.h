@@ -24,6 +24,10 @@ class AppLibrary;
 
 namespace ketravo::host {
 
+class MeetingRecorder;
+class MeetingWatcher;
+class NotificationBridge;
+
 class MainAppWindow : public QObject
 {
     Q_OBJECT
@@ -49,6 +53,9 @@ private:
     void _saveGeometry() const;
 
     std::unique_ptr<runtime::UiEngine> _engine;
+    std::unique_ptr<MeetingWatcher> _meetingWatcher;
+    std::unique_ptr<NotificationBridge> _notificationBridge;
+    std::unique_ptr<MeetingRecorder> _meetingRecorder;
     std::unique_ptr<QuickDrawerController> _quickDrawer;
 };
 

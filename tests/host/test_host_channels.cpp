@@ -145,23 +145,33 @@ void TestHostChannels::methodReplies_data()
         << "";
 
     const QString watcher = QStringLiteral("kt.meetingwatcher");
-    for (const char* method : {"start", "stop", "supportsSystemAudioCapture", "bogus"}) {
+    for (const char* method : {"start", "stop"}) {
         QTest::addRow("watcher %s", method)
-            << Engine::main << watcher << method << none << Reply::notImplemented << none << ""
+            << Engine::main << watcher << method << none << Reply::success << none << ""
             << "";
     }
+    QTest::newRow("watcher supportsSystemAudioCapture, the session's sink has a monitor")
+        << Engine::main << watcher << "supportsSystemAudioCapture" << none << Reply::success
+        << QVariant(true) << ""
+        << "";
+    QTest::newRow("watcher, unknown method")
+        << Engine::main << watcher << "bogus" << none << Reply::notImplemented << none << ""
+        << "";
     QTest::newRow("watcher setSelfRecording, string under active")
         << Engine::main << watcher << "setSelfRecording" << QVariant(map({{"active", "yes"}}))
-        << Reply::notImplemented << none << ""
+        << Reply::success << none << ""
         << "";
     const QString notifications = QStringLiteral("kt.notifications");
-    QTest::newRow("notifications requestAuthorization")
-        << Engine::main << notifications << "requestAuthorization" << none << Reply::notImplemented
-        << none << ""
+    QTest::newRow("notifications requestAuthorization, no notification server")
+        << Engine::main << notifications << "requestAuthorization" << none << Reply::success
+        << QVariant(false) << ""
         << "";
     QTest::newRow("notifications showMeetingPrompt, null arguments")
-        << Engine::main << notifications << "showMeetingPrompt" << none << Reply::notImplemented
-        << none << ""
+        << Engine::main << notifications << "showMeetingPrompt" << none << Reply::success << none
+        << ""
+        << "";
+    QTest::newRow("notifications, unknown method")
+        << Engine::main << notifications << "bogus" << none << Reply::notImplemented << none << ""
         << "";
 
     const QString recorder = QStringLiteral("kt.meetingrecorder");
@@ -175,10 +185,6 @@ void TestHostChannels::methodReplies_data()
     QTest::newRow("recorder start, null arguments")
         << Engine::main << recorder << "start" << none << Reply::error << none << "bad_args"
         << missingPath;
-    QTest::newRow("recorder start, no capture here")
-        << Engine::main << recorder << "start" << QVariant(map({{"path", "/tmp/m.m4a"}}))
-        << Reply::error << none << "start_failed"
-        << "Meeting recording is not available on this system.";
     QTest::newRow("recorder stop without recording")
         << Engine::main << recorder << "stop" << none << Reply::error << none << "stop_failed"
         << "notRecording";
