@@ -326,7 +326,9 @@ void TestJobQueue::recoveryResetsEveryJobThisProcessDidNotClaim()
     const qint64 interrupted = awaitTask(main.database.selectOne(Query<SyncJobsTable>()))->id;
     QueueFixture drawer(file.path(), claims);
     drawer.now = processStart;
-    const qint64 drawersJob = awaitTask(drawer.queue.enqueue(JobType::pushTask, notePayload));
+    // Another item: a job for the interrupted one's note waits until that job is recovered.
+    const qint64 drawersJob =
+        awaitTask(drawer.queue.enqueue(JobType::pushTask, JobQueue::Payload{{"taskId", "t1"}}));
     QCOMPARE(awaitTask(drawer.queue.claimNext())->id, drawersJob);
     main.now = main.now.addSecs(5);
 
