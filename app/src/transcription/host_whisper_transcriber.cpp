@@ -27,6 +27,8 @@ QCoro::Task<TranscriptionResult> HostWhisperTranscriber::transcribe(QString path
             co_await _channel.invokeMethod(QStringLiteral("transcribe"), transcribeArguments(path));
     } catch (const runtime::MissingImplementationError&) {
         reply = QVariant();
+    } catch (const runtime::NotImplementedError&) {
+        reply = QVariant();
     } catch (const runtime::PlatformError&) {
         reply = QVariant();
     }
