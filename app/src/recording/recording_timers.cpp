@@ -1,6 +1,7 @@
 #include "recording/recording_timers.h"
 
-#include <QCoro/QCoroTimer>
+#include "recording/completer.h"
+
 #include <QTimer>
 
 namespace ketravo {
@@ -29,9 +30,32 @@ SystemRecordingTimers::startTicker(std::chrono::milliseconds period, std::functi
     return std::make_unique<QtTicker>(period, std::move(onTick));
 }
 
+struct SystemRecordingTimers::Pause
+{
+    QTimer timer;
+    Completer<bool> ended;
+};
+
+SystemRecordingTimers::SystemRecordingTimers() = default;
+
+SystemRecordingTimers::~SystemRecordingTimers()
+{
+    for (const std::unique_ptr<Pause>& pause : std::exchange(_pauses, {})) {
+        pause->ended.complete(false);
+    }
+}
+
 QCoro::Task<void> SystemRecordingTimers::pause(std::chrono::milliseconds length)
 {
-    co_await QCoro::sleepFor(length);
+    // Ended pauses go here rather than in their own timeout, which runs inside the timer.
+    _pauses.remove_if(
+        [](const std::unique_ptr<Pause>& ended) { return ended->ended.isCompleted(); });
+    auto& pause = _pauses.emplace_back(std::make_unique<Pause>());
+    Completer<bool> ended = pause->ended;
+    pause->timer.setSingleShot(true);
+    QObject::connect(&pause->timer, &QTimer::timeout, [ended]() mutable { ended.complete(true); });
+    pause->timer.start(length);
+    co_await ended.future();
 }
 
 } // namespace ketravo

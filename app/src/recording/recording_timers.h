@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <chrono>
 #include <functional>
+#include <list>
 #include <memory>
 
 namespace ketravo {
@@ -28,12 +29,23 @@ public:
     virtual QCoro::Task<void> pause(std::chrono::milliseconds length) = 0;
 };
 
+// On Qt timers. Pauses still running when the timers go end then, so that nothing waits on
+// a timer that no longer exists.
 class SystemRecordingTimers final : public RecordingTimers
 {
 public:
+    SystemRecordingTimers();
+    ~SystemRecordingTimers() override;
+    SystemRecordingTimers(const SystemRecordingTimers&) = delete;
+    SystemRecordingTimers& operator=(const SystemRecordingTimers&) = delete;
+
     std::unique_ptr<Ticker> startTicker(std::chrono::milliseconds period,
                                         std::function<void()> onTick) override;
     QCoro::Task<void> pause(std::chrono::milliseconds length) override;
+
+private:
+    struct Pause;
+    std::list<std::unique_ptr<Pause>> _pauses;
 };
 
 } // namespace ketravo
