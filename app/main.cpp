@@ -49,6 +49,7 @@ void runRootScreen(ketravo::runtime::UiEngine& engine, BootstrapOptions options,
                    const QString& rootScreen, ScreenServices services)
 {
     try {
+        options.messenger = &engine.messenger().appEnd();
         auto* scope = new DependencyScope(AppDependencies::bootstrap(options), &engine.appScope());
         const ketravo::KetravoTheme theme = ketravo::buildKetravoTheme();
         ketravo::applyKetravoTheme(theme, engine);

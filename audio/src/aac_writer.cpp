@@ -40,6 +40,7 @@ struct AacWriter::Encoder
     std::int64_t nextPts = 0;
     bool created = false;
     bool finished = false;
+    bool keepPartial = false;
 
     [[noreturn]] void fail(const std::string& why) const
     {
@@ -52,7 +53,7 @@ struct AacWriter::Encoder
             fail(std::string(step) + ": " + describe(result));
     }
 
-    void open(int sampleRate, int bitRate)
+    void open(const Options& options)
     {
         // The encoder's statistics on stderr are noise for the recorder and the tool.
         av_log_set_level(AV_LOG_ERROR);
@@ -67,25 +68,37 @@ struct AacWriter::Encoder
         if (!codec || !stream || !frame || !packet)
             fail("out of memory");
         codec->sample_fmt = AV_SAMPLE_FMT_FLTP;
-        codec->sample_rate = sampleRate;
-        codec->bit_rate = bitRate;
-        codec->time_base = AVRational{1, sampleRate};
+        codec->sample_rate = options.sampleRate;
+        codec->bit_rate = options.bitRate;
+        codec->time_base = AVRational{1, options.sampleRate};
         codec->thread_count = 1;
         av_channel_layout_default(&codec->ch_layout, 1);
         if (format->oformat->flags & AVFMT_GLOBALHEADER)
             codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         // The fast coder: the default two-loop search costs over half the stop time of a long
         // meeting, for a difference not heard in recorded speech at this rate.
-        AVDictionary* options = nullptr;
-        av_dict_set(&options, "aac_coder", "fast", 0);
-        const int opened = avcodec_open2(codec, aac, &options);
-        av_dict_free(&options);
+        AVDictionary* coding = nullptr;
+        if (options.fastCoder)
+            av_dict_set(&coding, "aac_coder", "fast", 0);
+        const int opened = avcodec_open2(codec, aac, &coding);
+        av_dict_free(&coding);
         check(opened, "encoder");
         check(avcodec_parameters_from_context(stream->codecpar, codec), "stream");
         stream->time_base = codec->time_base;
         check(avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE), "open");
         created = true;
-        check(avformat_write_header(format, nullptr), "header");
+        AVDictionary* muxing = nullptr;
+        if (options.crashSafe) {
+            // An empty moov up front and self-contained one-second fragments after it: every
+            // fragment on disk decodes without the end of the file.
+            av_dict_set(&muxing, "movflags", "empty_moov+default_base_moof", 0);
+            av_dict_set(&muxing, "frag_duration", "1000000", 0);
+            format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
+            keepPartial = true;
+        }
+        const int written = avformat_write_header(format, &muxing);
+        av_dict_free(&muxing);
+        check(written, "header");
         pending.reserve(static_cast<std::size_t>(codec->frame_size));
     }
 
@@ -122,7 +135,7 @@ struct AacWriter::Encoder
     {
         if (format && format->pb)
             avio_closep(&format->pb);
-        if (!finished && created)
+        if (!finished && created && !keepPartial)
             std::remove(path.c_str());
         av_packet_free(&packet);
         av_frame_free(&frame);
@@ -131,11 +144,11 @@ struct AacWriter::Encoder
     }
 };
 
-AacWriter::AacWriter(const std::string& path, int sampleRate, int bitRate)
+AacWriter::AacWriter(const std::string& path, Options options)
     : _encoder(std::make_unique<Encoder>())
 {
     _encoder->path = path;
-    _encoder->open(sampleRate, bitRate);
+    _encoder->open(options);
 }
 
 AacWriter::~AacWriter() = default;

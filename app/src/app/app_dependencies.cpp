@@ -12,6 +12,7 @@
 #include "auth/oauth_coordinator.h"
 #include "auth/platform_device_identity_provider.h"
 #include "auth/secure_token_store.h"
+#include "core/detached_task.h"
 #include "data/app_database.h"
 #include "export/exporter.h"
 #include "export/linux_share_sheet.h"
@@ -22,6 +23,14 @@
 #include "notes/notes_display_preference_store.h"
 #include "notes/notes_display_settings.h"
 #include "notes/notes_repository.h"
+#include "platform/linux/platform_recorder.h"
+#include "platform/linux/recording_repair.h"
+#include "recording/note_draft_controller.h"
+#include "recording/recording_controller.h"
+#include "recording/recording_files.h"
+#include "recording/recording_recovery.h"
+#include "recording/recording_timers.h"
+#include "recording/voice_note_recording_flow.h"
 #include "sync/job_runner.h"
 #include "sync/platform_connectivity_monitor.h"
 #include "sync/reachability_probe.h"
@@ -30,8 +39,12 @@
 #include "sync/sync_error_reporter.h"
 #include "tasks/http_tasks_api.h"
 #include "tasks/tasks_repository.h"
+#include "transcription/cloud_transcriber.h"
+#include "transcription/host_whisper_transcriber.h"
+#include "transcription/transcription_policy.h"
 
 #include <QDBusConnection>
+#include <ketravo/runtime/binary_messenger.h>
 
 namespace ketravo {
 
@@ -77,6 +90,17 @@ struct ServiceGraph
                         syncErrorReporter.reportJobFailure(job, error);
                     })
         , syncCoordinator(*connectivity, jobRunner)
+        , hostlessMessenger(options.messenger ? nullptr
+                                              : std::make_unique<runtime::BinaryMessenger>())
+        , hostWhisper(options.messenger ? *options.messenger : hostlessMessenger->appEnd())
+        , cloudTranscriber(notesApi)
+        , transcriptionPolicy(hostWhisper, cloudTranscriber, cloudAiPreference, *connectivity)
+        , recordingFiles(RecordingFiles::defaultDirectory())
+        , recordingController(platformRecorder, recordingFiles, recordingTimers)
+        , recordingFlow(
+              recordingController, noteDraftController, notesRepository, transcriptionPolicy,
+              [this] { return syncCoordinator.drainNow(); }, recordingTimers)
+        , recordingRecovery(recordingFiles, notesRepository, database, &repairRecording)
         , realtimeSync(apiClient.authenticated(), notesRepository, tasksRepository)
         , notesDisplaySettings(std::make_shared<SecureNotesDisplayPreferenceStore>(
               KeychainSecureStore::preferenceStorage()))
@@ -90,6 +114,11 @@ struct ServiceGraph
             syncCoordinator.start();
         }
         authRepository.setFlushPendingSync([this] { return syncCoordinator.flush(); });
+        // One engine picks up what a crash left behind, before anything records there.
+        if (options.startSync) {
+            startDetached(recoverRecordings(), QStringLiteral("RecordingRecovery"),
+                          QStringLiteral("recovery"));
+        }
     }
 
     // Nothing of the ended session may land after the tables are emptied: the drain in
@@ -109,6 +138,13 @@ struct ServiceGraph
         jobRunner.resume();
     }
 
+    QCoro::Task<void> recoverRecordings()
+    {
+        if (co_await recordingRecovery.recover() > 0) {
+            co_await syncCoordinator.drainNow();
+        }
+    }
+
     JobRunner::Handlers jobHandlers()
     {
         return {
@@ -116,7 +152,9 @@ struct ServiceGraph
             {JobType::pullNotes,
              [this](SyncJob job) { return notesRepository.handlePullJob(job); }},
             {JobType::uploadAudio,
-             [this](SyncJob job) { return notesRepository.handleUploadAudioJob(job); }},
+             [this](SyncJob job) {
+                 return uploadAndRemoveRecording(notesRepository, recordingFiles, job);
+             }},
             {JobType::processNote,
              [this](SyncJob job) { return notesRepository.handleProcessNoteJob(job); }},
             {JobType::pushTask, [this](SyncJob job) { return tasksRepository.handlePushJob(job); }},
@@ -157,6 +195,17 @@ struct ServiceGraph
     SyncErrorReporter syncErrorReporter;
     JobRunner jobRunner;
     SyncCoordinator syncCoordinator;
+    std::unique_ptr<runtime::BinaryMessenger> hostlessMessenger;
+    HostWhisperTranscriber hostWhisper;
+    CloudTranscriber cloudTranscriber;
+    TranscriptionPolicy transcriptionPolicy;
+    SystemRecordingTimers recordingTimers;
+    RecordingFiles recordingFiles;
+    PlatformRecorder platformRecorder;
+    RecordingController recordingController;
+    NoteDraftController noteDraftController;
+    VoiceNoteRecordingFlow recordingFlow;
+    RecordingRecovery recordingRecovery;
     // Not running: the home screen starts it once a session is open.
     RealtimeSync realtimeSync;
     NotesDisplaySettings notesDisplaySettings;
@@ -178,7 +227,11 @@ AppDependencies AppDependencies::bootstrap(BootstrapOptions options)
         std::shared_ptr<AuthController>(graph, &graph->authController),
         std::shared_ptr<NotesRepository>(graph, &graph->notesRepository),
         std::shared_ptr<SyncCoordinator>(graph, &graph->syncCoordinator),
+        std::shared_ptr<TranscriptionPolicy>(graph, &graph->transcriptionPolicy),
+        std::shared_ptr<RecordingController>(graph, &graph->recordingController),
         std::shared_ptr<TasksRepository>(graph, &graph->tasksRepository),
+        std::shared_ptr<NoteDraftController>(graph, &graph->noteDraftController),
+        std::shared_ptr<VoiceNoteRecordingFlow>(graph, &graph->recordingFlow),
         std::shared_ptr<RealtimeSync>(graph, &graph->realtimeSync),
         std::shared_ptr<SyncErrorReporter>(graph, &graph->syncErrorReporter),
         std::shared_ptr<ConnectivityMonitor>(graph, graph->connectivity.get()),

@@ -12,17 +12,25 @@
 
 namespace ketravo {
 
+namespace runtime {
+class MessengerEnd;
+}
+
 class AudioSourceResolver;
 class AuthController;
 class ConnectivityMonitor;
 class Exporter;
 class LinuxShareSheet;
+class NoteDraftController;
 class NotesDisplaySettings;
 class NotesRepository;
 class RealtimeSync;
+class RecordingController;
 class SyncCoordinator;
 class SyncErrorReporter;
 class TasksRepository;
+class TranscriptionPolicy;
+class VoiceNoteRecordingFlow;
 
 struct BootstrapOptions
 {
@@ -30,6 +38,9 @@ struct BootstrapOptions
     bool startSync = true;
     // The server to talk to; unset, the one the build was made for.
     std::optional<AppConfig> config = std::nullopt;
+    // The engine's end of its channels to the host ("kt.whisper"); without one the app
+    // talks to no host and transcribes nothing on the device.
+    runtime::MessengerEnd* messenger = nullptr;
 };
 
 struct AppDependencies
@@ -38,7 +49,12 @@ struct AppDependencies
     std::shared_ptr<AuthController> authController;
     std::shared_ptr<NotesRepository> notesRepository;
     std::shared_ptr<SyncCoordinator> syncCoordinator;
+    std::shared_ptr<TranscriptionPolicy> transcriptionPolicy;
+    // Microphone voice notes.
+    std::shared_ptr<RecordingController> recordingController;
     std::shared_ptr<TasksRepository> tasksRepository;
+    std::shared_ptr<NoteDraftController> noteDraftController;
+    std::shared_ptr<VoiceNoteRecordingFlow> recordingFlow;
     // Built stopped; the home screen starts it.
     std::shared_ptr<RealtimeSync> realtimeSync;
     std::shared_ptr<SyncErrorReporter> syncErrorReporter;

@@ -15,10 +15,14 @@
 #include "memory_token_store.h"
 #include "notes/notes_api.h"
 #include "notes/notes_repository.h"
+#include "recording/note_draft_controller.h"
+#include "recording/recording_controller.h"
+#include "recording/voice_note_recording_flow.h"
 #include "spin_until.h"
 #include "sync/job_queue.h"
 #include "sync/realtime_sync.h"
 #include "sync/sync_coordinator.h"
+#include "transcription/transcription_policy.h"
 
 #include <QJsonArray>
 #include <QStandardPaths>
@@ -120,6 +124,13 @@ void TestAppDependencies::recordDrainsTheQueueOfTheDatabaseFile()
             drawerEngine.syncErrorReporter && drawerEngine.connectivity &&
             drawerEngine.notesDisplaySettings && drawerEngine.audioSourceResolver);
     QVERIFY(drawerEngine.realtimeSync && !drawerEngine.realtimeSync->isRunning());
+    QVERIFY(drawerEngine.transcriptionPolicy && drawerEngine.recordingController &&
+            drawerEngine.noteDraftController && drawerEngine.recordingFlow);
+    // Recordings wait for their upload in the data directory: a temporary one is emptied
+    // at reboot, with the audio of every voice note not uploaded yet.
+    QCOMPARE(drawerEngine.recordingController->files().directory(),
+             QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                 QStringLiteral("/recordings"));
 
     // Pushes of rows that no longer exist complete without a request, so the drain
     // needs no server; an unrouted type would fail with "no handler for <type>".

@@ -12,10 +12,26 @@ namespace ketravo::audio {
 /// 48 kHz, one channel, 64 kbit/s unless told otherwise. `finish` flushes the encoder and
 /// completes the file; a writer destroyed unfinished removes its partial file. Failures throw
 /// `ProcessingError` (mixdownFailed).
+///
+/// Options: a crash-safe writer writes a fragmented file, one fragment per second handed to
+/// the system at once, so that a killed process leaves everything but its last second
+/// decodable; its partial file is kept. The fast coder costs half the time of the full
+/// search but spends far fewer bits than asked on simple signals.
 class AacWriter : public SampleSink
 {
 public:
-    explicit AacWriter(const std::string& path, int sampleRate = 48000, int bitRate = 64000);
+    struct Options
+    {
+        int sampleRate = 48000;
+        int bitRate = 64000;
+        bool crashSafe = false;
+        bool fastCoder = true;
+    };
+
+    AacWriter(const std::string& path, Options options);
+    explicit AacWriter(const std::string& path, int sampleRate = 48000, int bitRate = 64000)
+        : AacWriter(path, Options{sampleRate, bitRate})
+    {}
     ~AacWriter() override;
     AacWriter(const AacWriter&) = delete;
     AacWriter& operator=(const AacWriter&) = delete;
