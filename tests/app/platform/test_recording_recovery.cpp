@@ -55,7 +55,7 @@ private slots:
         QCOMPARE(files.unsavedRecordings(), QStringList{path});
 
         AppDatabase database(root.filePath(QStringLiteral("data/ketravo.sqlite")));
-        JobQueue queue(database, 1, QDateTime::currentDateTime());
+        JobQueue queue(database, 1);
         MemoryTokenStore tokens;
         tokens.updateAccessToken(server.demoAccessToken(), std::nullopt);
         ApiClient client(AppConfig(AppEnvironment::localDev, server.baseUrl().toString()), tokens);

@@ -53,7 +53,7 @@ private slots:
         server.control(QStringLiteral("/__test/notes/processing"), {{"step_delay_ms", 0}});
         QTemporaryDir root;
         AppDatabase database(root.filePath(QStringLiteral("ketravo.sqlite")));
-        JobQueue queue(database, 3, QDateTime::currentDateTime());
+        JobQueue queue(database, 3);
         MemoryTokenStore tokens;
         tokens.updateAccessToken(server.demoAccessToken(), std::nullopt);
         ApiClient client(AppConfig(AppEnvironment::localDev, server.baseUrl().toString()), tokens);

@@ -64,7 +64,7 @@ struct Fixture
 
     QTemporaryDir root;
     AppDatabase database;
-    JobQueue queue{database, 5, QDateTime::currentDateTime()};
+    JobQueue queue{database, 5};
     MemoryTokenStore tokens;
     ApiClient client{AppConfig(AppEnvironment::localDev, QStringLiteral("http://127.0.0.1:9")),
                      tokens};
