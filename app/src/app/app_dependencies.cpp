@@ -140,8 +140,11 @@ struct ServiceGraph
 
     QCoro::Task<void> recoverRecordings()
     {
-        if (co_await recordingRecovery.recover() > 0) {
-            co_await syncCoordinator.drainNow();
+        // Named, not a temporary in the co_await: GCC 12 loses track of such temporaries.
+        QCoro::Task<int> recovering = recordingRecovery.recover();
+        if (co_await std::move(recovering) > 0) {
+            QCoro::Task<void> draining = syncCoordinator.drainNow();
+            co_await std::move(draining);
         }
     }
 
