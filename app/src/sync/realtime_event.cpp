@@ -33,6 +33,11 @@ DroppedRealtimeEvent badJson(const std::exception& error, const ServerSentEvent&
 
 DecodedRealtimeEvent decodeRealtimeEvent(const ServerSentEvent& event)
 {
+    if (event.overLong) {
+        return DroppedRealtimeEvent{
+            QStringLiteral("[RealtimeSync] event dropped: over the %1 MB limit")
+                .arg(maxServerSentEventSize >> 20)};
+    }
     const QByteArray data = event.data.toUtf8();
     Json object;
     try {
