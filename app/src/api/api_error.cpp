@@ -125,6 +125,8 @@ ApiException ApiException::fromTransport(const TransportFailure& failure)
     case Kind::connectionTimeout:
     case Kind::sendTimeout:
     case Kind::receiveTimeout:
+    case Kind::deadlineExceeded:
+    case Kind::bodyTooLarge:
     case Kind::connectionError:
         return ApiException(QStringLiteral("network"), QStringLiteral("No connection available."),
                             std::nullopt, std::move(cause));
