@@ -1,10 +1,10 @@
-// Reads a 1 MB note body (HTML) into a Delta document and writes it back as
+// First the round trip below, plus the plain-text reading, on hostile bodies
+// that once made the parser quadratic (unclosed <font>s each before a <p>,
+// deeply nested <div>s), with the peak resident memory each one added. Then
+// reads a 1 MB note body (HTML) into a Delta document and writes it back as
 // HTML, as opening and saving a note in the editor does, and prints the time
 // of each half and of the round trip (the median of several runs), with the
-// share of the HTML parser alone. Then the same round trip, plus the plain-text
-// reading, on hostile bodies that once made the parser quadratic (unclosed
-// <font>s each before a <p>, deeply nested <div>s), with the peak resident
-// memory each one needed.
+// share of the HTML parser alone.
 
 #include "median.h"
 #include "notes/html_tree.h"
@@ -14,6 +14,8 @@
 #include <QFile>
 #include <algorithm>
 #include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using ketravo::bench::median;
@@ -70,15 +72,6 @@ QString nestedDivs(qsizetype bytes)
     return QStringLiteral("<div>").repeated(bytes / 5) + QStringLiteral("word");
 }
 
-// Resets the kernel's peak resident size of this process, so each shape gets its own.
-void resetPeakMemory()
-{
-    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
-    if (clearRefs.open(QIODevice::WriteOnly)) {
-        clearRefs.write("5");
-    }
-}
-
 long long peakMemoryKb()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -93,6 +86,37 @@ long long peakMemoryKb()
     return -1;
 }
 
+// Each shape runs in a child process of its own, so its peak memory is its own.
+void measureShape(const HostileShape& shape)
+{
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child != 0) {
+        waitpid(child, nullptr, 0);
+        return;
+    }
+    const long long before = peakMemoryKb();
+    std::vector<double> totalMs;
+    qsizetype words = 0;
+    qsizetype writtenBytes = 0;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const ketravo::DeltaDocument document = ketravo::noteBodyToDocument(shape.html);
+        const QString written = ketravo::documentToNoteHtml(document);
+        words = ketravo::noteBodyToPlainText(shape.html).size();
+        writtenBytes = written.size();
+        totalMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::printf("  %-32s %8lld bytes: %9.1f ms, peak memory +%lld MB "
+                "(%lld characters of text, %lld written back)\n",
+                shape.name, static_cast<long long>(shape.html.size()), median(totalMs),
+                (peakMemoryKb() - before) / 1024, static_cast<long long>(words),
+                static_cast<long long>(writtenBytes));
+    std::fflush(stdout);
+    _exit(0);
+}
+
 void measureHostileShapes()
 {
     const std::vector<HostileShape> shapes{
@@ -104,25 +128,7 @@ void measureHostileShapes()
     };
     std::printf("hostile bodies (read, written back and read as plain text; median of 3 runs):\n");
     for (const HostileShape& shape : shapes) {
-        std::vector<double> totalMs;
-        resetPeakMemory();
-        const long long before = peakMemoryKb();
-        qsizetype words = 0;
-        qsizetype writtenBytes = 0;
-        for (int run = 0; run < 3; ++run) {
-            QElapsedTimer timer;
-            timer.start();
-            const ketravo::DeltaDocument document = ketravo::noteBodyToDocument(shape.html);
-            const QString written = ketravo::documentToNoteHtml(document);
-            words = ketravo::noteBodyToPlainText(shape.html).size();
-            writtenBytes = written.size();
-            totalMs.push_back(double(timer.nsecsElapsed()) / 1e6);
-        }
-        std::printf("  %-32s %8lld bytes: %9.1f ms, peak resident memory +%lld MB "
-                    "(%lld characters of text, %lld written back)\n",
-                    shape.name, static_cast<long long>(shape.html.size()), median(totalMs),
-                    (peakMemoryKb() - before) / 1024, static_cast<long long>(words),
-                    static_cast<long long>(writtenBytes));
+        measureShape(shape);
     }
 }
 
@@ -130,6 +136,8 @@ void measureHostileShapes()
 
 int main()
 {
+    // First, while this process is still small: each shape is measured in a copy of it.
+    measureHostileShapes();
     const QString html = longNote();
     std::vector<double> readMs;
     std::vector<double> writeMs;
@@ -162,6 +170,5 @@ int main()
     std::printf("Delta -> HTML: %.1f ms\n", median(writeMs));
     std::printf("round trip: %.1f ms (median of %d runs; target <= 100 ms)\n", median(totalMs),
                 runs);
-    measureHostileShapes();
     return 0;
 }

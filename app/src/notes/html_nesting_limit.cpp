@@ -259,6 +259,16 @@ struct Tag
     std::string name;
     qsizetype end; // just past its ">"
     bool selfClosing;
+    QByteArrayView attributes; // as written
+};
+
+// An inline format the parser keeps for re-opening, known by its tag and attributes.
+struct OpenFormat
+{
+    GumboTag tag;
+    QByteArrayView attributes;
+
+    bool operator==(const OpenFormat&) const = default;
 };
 
 // Follows the open elements as the tree builder will hold them. Counts are
@@ -317,12 +327,13 @@ private:
     Tag _readTag()
     {
         const qsizetype size = _in.size();
-        Tag tag{GUMBO_TAG_UNKNOWN, {}, -1, false};
+        Tag tag{GUMBO_TAG_UNKNOWN, {}, -1, false, {}};
         qsizetype at = _at;
         while (at < size && !isHtmlSpace(_in[at]) && _in[at] != '/' && _in[at] != '>') {
             tag.name += asciiLower(_in[at]);
             ++at;
         }
+        const qsizetype attributesStart = at;
         tag.tag = gumbo_tagn_enum(tag.name.data(), unsigned(tag.name.size()));
         if (tag.tag != GUMBO_TAG_UNKNOWN) {
             tag.name.clear();
@@ -331,6 +342,7 @@ private:
             const char c = _in[at];
             if (c == '>') {
                 tag.end = at + 1;
+                tag.attributes = QByteArrayView(_in).sliced(attributesStart, at - attributesStart);
                 return tag;
             }
             if (c == '/') {
@@ -463,16 +475,21 @@ private:
             return;
         }
         const bool formatting = isFormatting(tag.tag);
+        const OpenFormat format{tag.tag, tag.attributes.trimmed()};
+        const auto replaced = formatting ? _replacedFormat(format) : _formats.end();
         if (kept >= std::size_t(maxHtmlNesting) ||
-            (formatting && _formats.size() >= std::size_t(maxOpenHtmlFormats))) {
+            (formatting && replaced == _formats.end() &&
+             _formats.size() >= std::size_t(maxOpenHtmlFormats))) {
             _out.append(QByteArrayView(_in).sliced(_copiedTo, start - _copiedTo));
             _copiedTo = tag.end;
             return;
         }
         _popTo(kept);
+        if (replaced != _formats.end()) {
+            _formats.erase(replaced);
+        }
         if (tag.tag == GUMBO_TAG_A) {
             // A new link ends the one still open, wherever it is.
-            _forgetFormat(GUMBO_TAG_A);
             const auto link =
                 !_isOpen(GUMBO_TAG_A)
                     ? _open.rend()
@@ -483,9 +500,26 @@ private:
             }
         }
         if (formatting) {
-            _formats.push_back(tag.tag);
+            _formats.push_back(format);
         }
         _push({tag.tag, tag.name});
+    }
+
+    // The kept format a new one takes the place of: the open link for a new
+    // link, else the earliest of three identical ones (the parser keeps no
+    // more than three alike).
+    std::vector<OpenFormat>::iterator _replacedFormat(const OpenFormat& format)
+    {
+        if (format.tag == GUMBO_TAG_A) {
+            const auto link =
+                std::find_if(_formats.rbegin(), _formats.rend(),
+                             [](const auto& open) { return open.tag == GUMBO_TAG_A; });
+            return link == _formats.rend() ? _formats.end() : std::next(link).base();
+        }
+        if (std::count(_formats.begin(), _formats.end(), format) < 3) {
+            return _formats.end();
+        }
+        return std::find(_formats.begin(), _formats.end(), format);
     }
 
     // How many open elements stay once the start tag's implied ends are applied.
@@ -616,7 +650,8 @@ private:
 
     void _forgetFormat(GumboTag tag)
     {
-        const auto found = std::find(_formats.rbegin(), _formats.rend(), tag);
+        const auto found = std::find_if(_formats.rbegin(), _formats.rend(),
+                                        [tag](const OpenFormat& open) { return open.tag == tag; });
         if (found != _formats.rend()) {
             _formats.erase(std::next(found).base());
         }
@@ -658,7 +693,7 @@ private:
     std::array<int, GUMBO_TAG_LAST + 1> _openCount{};
     // Inline formats opened and not yet closed by their end tag: the parser
     // opens them again wherever a new block starts.
-    std::vector<GumboTag> _formats;
+    std::vector<OpenFormat> _formats;
     int _foreign = 0;
 };
 

@@ -9,9 +9,10 @@
 // (implied ends of paragraphs, list items, table cells and headings included,
 // and erring towards more depth where the rules get intricate) and leaves out
 // each start tag that would open an element past maxHtmlNesting levels, or an
-// inline format past maxOpenHtmlFormats unclosed ones. Text, end tags and
-// everything else pass unchanged, so such a body keeps all its words and only
-// loses the markup that went too deep.
+// inline format past maxOpenHtmlFormats unclosed ones (of formats alike in tag
+// and attributes, as in the parser, only the last three count). Text, end tags
+// and everything else pass unchanged, so such a body keeps all its words and
+// only loses the markup that went too deep.
 
 #include <QByteArray>
 

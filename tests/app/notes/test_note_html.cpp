@@ -198,6 +198,10 @@ private slots:
         QTest::newRow("table rows without end tags")
             << QStringLiteral("<table>") + numbered(QStringLiteral("<tr><td>w%1<td>x"), 1000)
             << 2000 << QString();
+        QTest::newRow("unclosed fonts alike, then bold")
+            << numbered(QStringLiteral("<p><font face=x>w%1"), 1000) +
+                   QStringLiteral("<p><b>bold</b>")
+            << 1001 << QStringLiteral("\"bold\":true");
         QTest::newRow("headings without end tags")
             << numbered(QStringLiteral("<h2>w%1"), 1000) << 1000 << QStringLiteral("\"header\":2");
         QTest::newRow("links without end tags")
