@@ -122,8 +122,7 @@ void SseReaderTest::overLongLinesAndEventsAreDropped_data()
     QTest::newRow("line at the cap is kept")
         << QByteArray("data: 0123456789\n\n") << QStringList{"-|0123456789"};
     QTest::newRow("over-long data line drops its event, the next one arrives")
-        << QByteArray("data: 0123456789A\ndata: b\n\ndata: c\n\n")
-        << QStringList{"-|over", "-|c"};
+        << QByteArray("data: 0123456789A\ndata: b\n\ndata: c\n\n") << QStringList{"-|over", "-|c"};
     QTest::newRow("over-long comment drops the event it falls in")
         << QByteArray("event: x\ndata: a\n: 0123456789ABCDEF\n\ndata: c\n\n")
         << QStringList{"x|over", "-|c"};
