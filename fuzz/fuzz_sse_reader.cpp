@@ -19,7 +19,7 @@ QList<ketravo::ServerSentEvent> readInPieces(QByteArrayView body, qsizetype piec
     ketravo::ServerSentEventReader reader;
     QList<ketravo::ServerSentEvent> events;
     for (qsizetype at = 0; at < body.size(); at += pieceLength) {
-        for (const QString& line :
+        for (const ketravo::SseLine& line :
              splitter.feed(body.sliced(at, std::min(pieceLength, body.size() - at)))) {
             if (auto event = reader.takeLine(line)) {
                 events.append(std::move(*event));

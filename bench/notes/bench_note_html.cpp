@@ -1,4 +1,7 @@
-// Reads a 1 MB note body (HTML) into a Delta document and writes it back as
+// First the round trip below, plus the plain-text reading, on hostile bodies
+// that once made the parser quadratic (unclosed <font>s each before a <p>,
+// deeply nested <div>s), with the peak resident memory each one added. Then
+// reads a 1 MB note body (HTML) into a Delta document and writes it back as
 // HTML, as opening and saving a note in the editor does, and prints the time
 // of each half and of the round trip (the median of several runs), with the
 // share of the HTML parser alone.
@@ -8,8 +11,11 @@
 #include "notes/note_content.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <algorithm>
 #include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 using ketravo::bench::median;
@@ -46,10 +52,92 @@ QString longNote()
     return html;
 }
 
+struct HostileShape
+{
+    const char* name;
+    QString html;
+};
+
+QString unclosedFonts(qsizetype bytes)
+{
+    QString html;
+    for (int i = 0; html.size() < bytes; ++i) {
+        html += QStringLiteral("<font color=c%1><p>t").arg(i);
+    }
+    return html;
+}
+
+QString nestedDivs(qsizetype bytes)
+{
+    return QStringLiteral("<div>").repeated(bytes / 5) + QStringLiteral("word");
+}
+
+long long peakMemoryKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:")) {
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+        }
+    }
+    return -1;
+}
+
+// Each shape runs in a child process of its own, so its peak memory is its own.
+void measureShape(const HostileShape& shape)
+{
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child != 0) {
+        waitpid(child, nullptr, 0);
+        return;
+    }
+    const long long before = peakMemoryKb();
+    std::vector<double> totalMs;
+    qsizetype words = 0;
+    qsizetype writtenBytes = 0;
+    for (int run = 0; run < 3; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        const ketravo::DeltaDocument document = ketravo::noteBodyToDocument(shape.html);
+        const QString written = ketravo::documentToNoteHtml(document);
+        words = ketravo::noteBodyToPlainText(shape.html).size();
+        writtenBytes = written.size();
+        totalMs.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::printf("  %-32s %8lld bytes: %9.1f ms, peak memory +%lld MB "
+                "(%lld characters of text, %lld written back)\n",
+                shape.name, static_cast<long long>(shape.html.size()), median(totalMs),
+                (peakMemoryKb() - before) / 1024, static_cast<long long>(words),
+                static_cast<long long>(writtenBytes));
+    std::fflush(stdout);
+    _exit(0);
+}
+
+void measureHostileShapes()
+{
+    const std::vector<HostileShape> shapes{
+        {"unclosed <font> before each <p>", unclosedFonts(21 * 1024)},
+        {"unclosed <font> before each <p>", unclosedFonts(43 * 1024)},
+        {"unclosed <font> before each <p>", unclosedFonts(87 * 1024)},
+        {"unclosed <font> before each <p>", unclosedFonts(1024 * 1024)},
+        {"nested <div>", nestedDivs(1100 * 1024)},
+    };
+    std::printf("hostile bodies (read, written back and read as plain text; median of 3 runs):\n");
+    for (const HostileShape& shape : shapes) {
+        measureShape(shape);
+    }
+}
+
 } // namespace
 
 int main()
 {
+    // First, while this process is still small: each shape is measured in a copy of it.
+    measureHostileShapes();
     const QString html = longNote();
     std::vector<double> readMs;
     std::vector<double> writeMs;

@@ -1,7 +1,8 @@
 #include "api/api_error.h"
 
+#include "core/log_excerpt.h"
+
 #include <QDebug>
-#include <QRegularExpression>
 
 namespace ketravo {
 
@@ -14,13 +15,46 @@ QString statusText(std::optional<int> status)
     return status ? QString::number(*status) : QStringLiteral("null");
 }
 
-// The readable text of a page: tags become spaces, white space collapses.
+bool isCollapsedSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r';
+}
+
+// The readable text of a page: every tag (a "<", at least one character other
+// than ">" and the next ">") becomes a space, runs of white space become one
+// space, both ends are trimmed. One pass that stops once the excerpt is long
+// enough, so a huge page, or one full of "<" without a ">", costs no more than
+// its first part.
 QString excerptOf(const QString& text)
 {
-    static const QRegularExpression tag(QStringLiteral("<[^>]+>"));
-    static const QRegularExpression space(QStringLiteral("\\s+"));
-    QString excerpt = QString(text).replace(tag, QStringLiteral(" "));
-    excerpt = excerpt.replace(space, QStringLiteral(" ")).trimmed();
+    QString excerpt;
+    bool pendingSpace = false;
+    qsizetype nextClose = -1; // the first ">" at or after the searched position, or the end
+    for (qsizetype i = 0; i < text.size() && excerpt.size() <= excerptLength; ++i) {
+        QChar c = text[i];
+        if (c == u'<' && i + 1 < text.size() && text[i + 1] != u'>') {
+            if (nextClose < i + 2) {
+                nextClose = text.indexOf(u'>', i + 2);
+                if (nextClose < 0) {
+                    nextClose = text.size();
+                }
+            }
+            if (nextClose < text.size()) {
+                i = nextClose;
+                c = u' ';
+            }
+        }
+        if (isCollapsedSpace(c) || (excerpt.isEmpty() && c.isSpace())) {
+            pendingSpace = !excerpt.isEmpty();
+            continue;
+        }
+        if (pendingSpace) {
+            excerpt += u' ';
+            pendingSpace = false;
+        }
+        excerpt += c;
+    }
+    excerpt = excerpt.trimmed();
     if (excerpt.size() > excerptLength) {
         excerpt = excerpt.left(excerptLength) + QStringLiteral("…");
     }
@@ -33,7 +67,7 @@ ApiException fromNonEnvelope(const ResponseBody& body, std::optional<int> status
     const QString text = body.textForm();
     if (!text.isEmpty()) {
         qWarning().noquote() << QStringLiteral("[ApiException] non-envelope response (status: ") +
-                                    statusText(status) + QStringLiteral("):\n") + text;
+                                    statusText(status) + QStringLiteral("):\n") + logExcerpt(text);
     }
     QString message = status ? QStringLiteral("Request failed (%1).").arg(*status)
                              : QStringLiteral("Request failed.");
@@ -91,6 +125,8 @@ ApiException ApiException::fromTransport(const TransportFailure& failure)
     case Kind::connectionTimeout:
     case Kind::sendTimeout:
     case Kind::receiveTimeout:
+    case Kind::deadlineExceeded:
+    case Kind::bodyTooLarge:
     case Kind::connectionError:
         return ApiException(QStringLiteral("network"), QStringLiteral("No connection available."),
                             std::nullopt, std::move(cause));

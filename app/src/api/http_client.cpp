@@ -62,11 +62,12 @@ TransportFailure managerGone(const HttpRequest& request)
 } // namespace
 
 HttpClient::HttpClient(QNetworkAccessManager& network, QString baseUrl, Timeouts timeouts,
-                       HttpInterceptor* interceptor)
+                       HttpInterceptor* interceptor, ResponseLimits limits)
     : _network(network)
     , _baseUrl(std::move(baseUrl))
     , _timeouts(timeouts)
     , _interceptor(interceptor)
+    , _limits(limits)
 {}
 
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request)
@@ -138,8 +139,8 @@ QCoro::Task<HttpResponse> HttpClient::_transfer(HttpRequest request)
 
     const bool stream = options.responseType == ResponseType::stream;
     auto reply = std::make_unique<ReplyHandle>(_start(networkRequest, request));
-    auto* monitor =
-        new TransferMonitor(reply->get(), _timeoutsFor(options), stream, options.cancelToken.get());
+    auto* monitor = new TransferMonitor(reply->get(), _timeoutsFor(options), _limitsFor(request),
+                                        stream, options.cancelToken.get());
     monitor->setParent(reply->get());
 
     co_await nextEmission(monitor, &TransferMonitor::settled);
@@ -204,6 +205,18 @@ Timeouts HttpClient::_timeoutsFor(const RequestOptions& options) const
     return Timeouts{options.connectTimeout.value_or(_timeouts.connect),
                     options.sendTimeout.value_or(_timeouts.send),
                     options.receiveTimeout.value_or(_timeouts.receive)};
+}
+
+ResponseLimits HttpClient::_limitsFor(const HttpRequest& request) const
+{
+    // A stream is read piece by piece for as long as it lasts, and an upload
+    // of a long recording may rightly take a while: both keep their idle
+    // time-outs only.
+    if (request.options.responseType == ResponseType::stream || request.file) {
+        return ResponseLimits{std::chrono::milliseconds::zero(), 0};
+    }
+    return ResponseLimits{request.options.deadline.value_or(_limits.deadline),
+                          request.options.maxBodyBytes.value_or(_limits.maxBodyBytes)};
 }
 
 } // namespace ketravo

@@ -1,5 +1,7 @@
 #include "api/http_types.h"
 
+#include "api/bounded_json.h"
+
 namespace ketravo {
 
 std::optional<QByteArray> HttpRequest::header(const QByteArray& name) const
@@ -39,9 +41,12 @@ ResponseBody ResponseBody::decode(const QByteArray& bytes, const QByteArray& con
         return ResponseBody();
     }
     if (isJsonContentType(contentType)) {
-        Json json = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-        if (!json.is_discarded()) {
-            return ResponseBody(std::move(json));
+        // JSON nested too deep is no answer this client reads: it stays text,
+        // which the envelope reading then refuses as malformed.
+        try {
+            return ResponseBody(parseBoundedJson(bytes));
+        } catch (const Json::exception&) {
+        } catch (const JsonTooDeep&) {
         }
     }
     return ResponseBody(QString::fromUtf8(bytes));

@@ -38,11 +38,23 @@ struct Timeouts
     std::chrono::milliseconds receive;
 };
 
+// Bounds of an answer that is read whole (not a stream, not a file upload):
+// however slowly its bytes drip in, the whole exchange ends by the deadline,
+// and a body past the size cap is not read on. Zero means no limit.
+struct ResponseLimits
+{
+    std::chrono::milliseconds deadline;
+    qint64 maxBodyBytes;
+};
+
 struct RequestOptions
 {
     std::optional<std::chrono::milliseconds> connectTimeout;
     std::optional<std::chrono::milliseconds> sendTimeout;
     std::optional<std::chrono::milliseconds> receiveTimeout;
+    // Overrides of the client's ResponseLimits.
+    std::optional<std::chrono::milliseconds> deadline;
+    std::optional<qint64> maxBodyBytes;
     ResponseType responseType = ResponseType::json;
     std::shared_ptr<CancelToken> cancelToken;
     // When false a 3xx answer comes back as it is, so no header of the request

@@ -31,7 +31,7 @@ public:
     const QString& text() const { return std::get<QString>(_value); }
 
     // Bytes as they arrived: absent when empty, JSON when the content type says so
-    // and they parse, text otherwise.
+    // and they parse within the nesting limit (bounded_json.h), text otherwise.
     static ResponseBody decode(const QByteArray& bytes, const QByteArray& contentType);
 
     // JSON serialised, text as is, absent as the empty text.

@@ -2,14 +2,25 @@
 
 namespace ketravo {
 
-TransferMonitor::TransferMonitor(QNetworkReply* reply, Timeouts timeouts, bool stream,
-                                 CancelToken* cancelToken)
+TransferMonitor::TransferMonitor(QNetworkReply* reply, Timeouts timeouts, ResponseLimits limits,
+                                 bool stream, CancelToken* cancelToken)
     : _reply(reply)
     , _timeouts(timeouts)
+    , _maxBodyBytes(limits.maxBodyBytes)
     , _stream(stream)
 {
     _timer.setSingleShot(true);
     connect(&_timer, &QTimer::timeout, this, &TransferMonitor::_onTimeout);
+    if (limits.deadline.count() > 0) {
+        _deadline.setSingleShot(true);
+        connect(&_deadline, &QTimer::timeout, this,
+                [this] { _abort(TransportFailure::Kind::deadlineExceeded); });
+        _deadline.start(limits.deadline);
+    }
+    if (_maxBodyBytes > 0) {
+        connect(reply, &QNetworkReply::downloadProgress, this,
+                &TransferMonitor::_onDownloadProgress);
+    }
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
         if (sent > 0) {
             _onWritten(total > 0 && sent >= total);
@@ -73,10 +84,19 @@ void TransferMonitor::_onReceived()
     emit progressed();
 }
 
+void TransferMonitor::_onDownloadProgress(qint64 received, qint64 total)
+{
+    // The announced length refuses a huge body before any of it is buffered.
+    if (received > _maxBodyBytes || total > _maxBodyBytes) {
+        _abort(TransportFailure::Kind::bodyTooLarge);
+    }
+}
+
 void TransferMonitor::_onFinished()
 {
     _phase = Phase::done;
     _timer.stop();
+    _deadline.stop();
     _settle();
     emit progressed();
 }

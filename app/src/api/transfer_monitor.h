@@ -4,7 +4,9 @@
 // connect (until the first bytes of the request are written, which includes
 // waiting for a free connection), send (idle time between body writes) and
 // receive (idle time between pieces of the answer). A limit of zero is no
-// limit. On a time-out or a cancellation the reply is aborted and the reason kept.
+// limit. Beside them, an overall deadline and a cap on the answer's body.
+// On a time-out, the deadline, a body over the cap or a cancellation the
+// reply is aborted and the reason kept.
 
 #include "api/cancel_token.h"
 #include "api/http_types.h"
@@ -22,7 +24,8 @@ class TransferMonitor : public QObject
     Q_OBJECT
 
 public:
-    TransferMonitor(QNetworkReply* reply, Timeouts timeouts, bool stream, CancelToken* cancelToken);
+    TransferMonitor(QNetworkReply* reply, Timeouts timeouts, ResponseLimits limits, bool stream,
+                    CancelToken* cancelToken);
 
     // Why the monitor aborted the reply, if it did.
     std::optional<TransportFailure::Kind> abortReason() const { return _abortReason; }
@@ -46,6 +49,7 @@ private:
     void _enter(Phase phase);
     void _onWritten(bool complete);
     void _onReceived();
+    void _onDownloadProgress(qint64 received, qint64 total);
     void _onFinished();
     void _onTimeout();
     void _abort(TransportFailure::Kind reason);
@@ -53,9 +57,11 @@ private:
 
     QNetworkReply* _reply;
     Timeouts _timeouts;
+    qint64 _maxBodyBytes;
     bool _stream;
     Phase _phase = Phase::connecting;
     QTimer _timer;
+    QTimer _deadline;
     bool _settled = false;
     std::optional<TransportFailure::Kind> _abortReason;
 };

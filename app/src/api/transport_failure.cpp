@@ -38,6 +38,10 @@ QString kindName(TransportFailure::Kind kind)
         return QStringLiteral("send time-out");
     case TransportFailure::Kind::receiveTimeout:
         return QStringLiteral("receive time-out");
+    case TransportFailure::Kind::deadlineExceeded:
+        return QStringLiteral("deadline exceeded");
+    case TransportFailure::Kind::bodyTooLarge:
+        return QStringLiteral("response too large");
     case TransportFailure::Kind::badCertificate:
         return QStringLiteral("bad certificate");
     case TransportFailure::Kind::badResponse:

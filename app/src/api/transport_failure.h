@@ -20,6 +20,8 @@ public:
         connectionTimeout,
         sendTimeout,
         receiveTimeout,
+        deadlineExceeded, // the whole exchange took longer than its deadline
+        bodyTooLarge,     // the answer's body was over the size cap
         badCertificate,
         badResponse, // an answer with a status the request does not accept
         cancelled,

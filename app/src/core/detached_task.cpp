@@ -1,5 +1,7 @@
 #include "core/detached_task.h"
 
+#include "core/log_excerpt.h"
+
 #include <QDebug>
 #include <QScopeGuard>
 #include <atomic>
@@ -18,7 +20,8 @@ QCoro::Task<void> runLoggingFailure(QCoro::Task<void> task, QString component, Q
         co_await std::move(task);
     } catch (const std::exception& error) {
         qWarning().noquote() << QStringLiteral("[%1] %2 failed: %3")
-                                    .arg(component, what, QString::fromUtf8(error.what()));
+                                    .arg(component, what,
+                                         logExcerpt(QString::fromUtf8(error.what())));
     }
 }
 

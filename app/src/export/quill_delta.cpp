@@ -1,5 +1,7 @@
 #include "quill_delta.h"
 
+#include "api/bounded_json.h"
+
 #include <QStringList>
 #include <algorithm>
 #include <cstdint>
@@ -13,8 +15,14 @@ using Json = nlohmann::ordered_json;
 
 std::optional<DeltaDocument> decode(const QString& content)
 {
-    const Json json = Json::parse(content.toStdString(), nullptr, false);
-    if (json.is_discarded()) {
+    // The content came from the server: nested too deep, it is plain text too.
+    const QByteArray utf8 = content.toUtf8();
+    Json json;
+    try {
+        json = parseBoundedJson(utf8);
+    } catch (const Json::exception&) {
+        return std::nullopt;
+    } catch (const JsonTooDeep&) {
         return std::nullopt;
     }
     return DeltaDocument::fromJson(json);

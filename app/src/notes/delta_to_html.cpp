@@ -306,10 +306,13 @@ private:
     {
         const Json& value = operation.embedValue();
         const auto image = value.find("image");
-        if (image != value.end() && image->is_string()) {
-            _html += QStringLiteral("<img src=\"") +
-                     QString::fromStdString(image->get<std::string>()).toHtmlEscaped() +
-                     QStringLiteral("\">");
+        if (image == value.end() || !image->is_string()) {
+            return;
+        }
+        if (const auto source =
+                safeImageSource(QString::fromStdString(image->get<std::string>()))) {
+            _html +=
+                QStringLiteral("<img src=\"") + source->toHtmlEscaped() + QStringLiteral("\">");
         }
     }
 

@@ -7,7 +7,7 @@
 // become <a href>, <strong>, <em>, <u>, <s> and <code>; images and dividers
 // become <img> and <hr>, other embedded items and attributes are left out.
 // Text is always escaped, spaces a browser would collapse are written as
-// &nbsp;, and links keep only the targets safeLink allows.
+// &nbsp;, and links and images keep only the addresses safe_link.h allows.
 
 #include "notes/delta_document.h"
 

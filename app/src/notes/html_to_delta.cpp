@@ -59,10 +59,9 @@ public:
         if (tag == GUMBO_TAG_BR) {
             _endLine(_lineAttributes());
         } else if (tag == GUMBO_TAG_IMG) {
-            const QString source = htmlAttribute(element, "src");
-            if (!source.isEmpty()) {
+            if (const auto source = safeImageSource(htmlAttribute(element, "src"))) {
                 _line.push_back(
-                    DeltaOperation::embed(Json{{"image", source.toStdString()}}, _inline.back()));
+                    DeltaOperation::embed(Json{{"image", source->toStdString()}}, _inline.back()));
                 _atSpace = false;
             }
         } else if (tag == GUMBO_TAG_HR) {

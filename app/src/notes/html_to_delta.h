@@ -4,7 +4,8 @@
 // ordered and bullet lists (nested ones indented), blockquotes, code blocks,
 // images and rules; unknown tags keep their text. White space collapses as a
 // browser shows it, except inside code blocks. Links keep only web, mail and
-// phone targets (or relative ones), as the editor itself does.
+// phone targets (or relative ones), as the editor itself does, and images only
+// web or relative sources (safe_link.h).
 
 #include "notes/delta_document.h"
 

@@ -1,5 +1,7 @@
 #include "html_tree.h"
 
+#include "notes/html_nesting_limit.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -84,7 +86,7 @@ private:
 };
 
 HtmlTree::HtmlTree(const QString& html)
-    : _utf8(html.toUtf8())
+    : _utf8(limitHtmlNesting(html.toUtf8()))
     , _arena(std::make_unique<Arena>())
 {
     GumboOptions options = parserOptions();

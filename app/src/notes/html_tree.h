@@ -1,8 +1,9 @@
 #pragma once
-// A parsed HTML body (gumbo) and an iterative walk over it. The walk keeps its
-// own stack, so deeply nested markup cannot exhaust the call stack, and it never
-// enters script, style or other non-content elements, so their text never
-// reaches a conversion.
+// A parsed HTML body (gumbo) and an iterative walk over it. Markup nested past
+// a fixed depth is left out before parsing (html_nesting_limit.h), so parsing
+// stays linear in the body. The walk keeps its own stack, so deeply nested
+// markup cannot exhaust the call stack, and it never enters script, style or
+// other non-content elements, so their text never reaches a conversion.
 
 #include <QString>
 #include <gumbo.h>

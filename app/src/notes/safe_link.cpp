@@ -4,9 +4,11 @@
 
 namespace ketravo {
 
+namespace {
+
 // Browsers ignore white space and control characters inside a URL's scheme,
 // so they are dropped before the scheme is checked.
-std::optional<QString> safeLink(const QString& href)
+std::optional<QString> safeAddress(const QString& href, const QStringList& allowed)
 {
     QString cleaned;
     for (QChar c : href) {
@@ -28,12 +30,25 @@ std::optional<QString> safeLink(const QString& href)
     if (colon < 0 || (pathStart >= 0 && pathStart < colon)) {
         return href.trimmed();
     }
-    static const QStringList allowed{QStringLiteral("http"), QStringLiteral("https"),
-                                     QStringLiteral("mailto"), QStringLiteral("tel")};
     if (!allowed.contains(cleaned.left(colon).toLower())) {
         return std::nullopt;
     }
     return href.trimmed();
+}
+
+} // namespace
+
+std::optional<QString> safeLink(const QString& href)
+{
+    static const QStringList allowed{QStringLiteral("http"), QStringLiteral("https"),
+                                     QStringLiteral("mailto"), QStringLiteral("tel")};
+    return safeAddress(href, allowed);
+}
+
+std::optional<QString> safeImageSource(const QString& source)
+{
+    static const QStringList allowed{QStringLiteral("http"), QStringLiteral("https")};
+    return safeAddress(source, allowed);
 }
 
 } // namespace ketravo

@@ -1,5 +1,8 @@
 #include "sync/realtime_event.h"
 
+#include "api/bounded_json.h"
+#include "core/log_excerpt.h"
+
 namespace ketravo {
 
 namespace {
@@ -12,24 +15,37 @@ std::optional<QString> textMember(const Json& object, const char* name)
         return std::nullopt;
     }
     if (!member->is_string()) {
-        throw MalformedRealtimeEvent(std::string("event member \"") + name +
-                                     "\" is not a text: " + member->dump());
+        throw MalformedRealtimeEvent(
+            std::string("event member \"") + name + "\" is not a text: " +
+            logExcerpt(QString::fromStdString(member->dump())).toStdString());
     }
     return QString::fromStdString(member->get<std::string>());
+}
+
+DroppedRealtimeEvent badJson(const std::exception& error, const ServerSentEvent& event)
+{
+    return DroppedRealtimeEvent{QStringLiteral("[RealtimeSync] bad event JSON: ") +
+                                QString::fromUtf8(error.what()) + QStringLiteral(" — ") +
+                                logExcerpt(event.data)};
 }
 
 } // namespace
 
 DecodedRealtimeEvent decodeRealtimeEvent(const ServerSentEvent& event)
 {
+    if (event.overLong) {
+        return DroppedRealtimeEvent{
+            QStringLiteral("[RealtimeSync] event dropped: over the %1 MB limit")
+                .arg(maxServerSentEventSize >> 20)};
+    }
     const QByteArray data = event.data.toUtf8();
     Json object;
     try {
-        object = Json::parse(data.constBegin(), data.constEnd());
+        object = parseBoundedJson(data);
     } catch (const Json::exception& error) {
-        return DroppedRealtimeEvent{QStringLiteral("[RealtimeSync] bad event JSON: ") +
-                                    QString::fromUtf8(error.what()) + QStringLiteral(" — ") +
-                                    event.data};
+        return badJson(error, event);
+    } catch (const JsonTooDeep& error) {
+        return badJson(error, event);
     }
     if (!object.is_object()) {
         return DroppedRealtimeEvent{};
@@ -38,7 +54,7 @@ DecodedRealtimeEvent decodeRealtimeEvent(const ServerSentEvent& event)
     const std::optional<QString> uid = textMember(object, "uid");
     if (!uid || uid->isEmpty()) {
         return DroppedRealtimeEvent{QStringLiteral("[RealtimeSync] event missing uid: ") +
-                                    QString::fromStdString(object.dump())};
+                                    logExcerpt(QString::fromStdString(object.dump()))};
     }
     std::optional<Json> payload;
     if (const auto member = object.find("payload"); member != object.end() && member->is_object()) {

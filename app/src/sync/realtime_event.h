@@ -5,7 +5,9 @@
 // JSON or has no uid is dropped with a warning to log, JSON that is not an
 // object is dropped silently, and a `type` or `uid` that is present but not a
 // text throws MalformedRealtimeEvent: the server is then not speaking the
-// protocol, and the stream fails. A JSON null counts as absent.
+// protocol, and the stream fails. A JSON null counts as absent. JSON nested
+// too deep counts as bad JSON, an event over the size limit is dropped with a
+// warning, and a warning quotes at most an excerpt of the event.
 
 #include "api/response_body.h"
 #include "sync/sse_reader.h"

@@ -1,5 +1,7 @@
 #include "sync/realtime_event_router.h"
 
+#include "core/log_excerpt.h"
+
 #include <QDebug>
 #include <QSet>
 
@@ -50,7 +52,7 @@ QCoro::Task<void> routeRealtimeEvent(ServerEventTarget& notes, ServerEventTarget
     } catch (const std::exception& error) {
         qWarning().noquote() << QStringLiteral("[RealtimeSync] dispatch failed for ") + event.type +
                                     QStringLiteral(" / ") + event.uid + QStringLiteral(": ") +
-                                    QString::fromUtf8(error.what());
+                                    logExcerpt(QString::fromUtf8(error.what()));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "api/http_stream.h"
 #include "core/detached_task.h"
+#include "core/log_excerpt.h"
 #include "sync/realtime_event_router.h"
 #include "sync/sse_line_splitter.h"
 #include "sync/sse_reader.h"
@@ -17,13 +18,15 @@ namespace {
 
 const QString component = QStringLiteral("RealtimeSync");
 
-HttpRequest eventStreamRequest(std::shared_ptr<CancelToken> cancel)
+HttpRequest eventStreamRequest(std::shared_ptr<CancelToken> cancel,
+                               std::chrono::milliseconds silence)
 {
     HttpRequest request{"GET", QStringLiteral("/api/v1/events")};
     request.setHeader("Accept", "text/event-stream");
     request.setHeader("Cache-Control", "no-cache");
     request.options.responseType = ResponseType::stream;
-    request.options.receiveTimeout = std::chrono::milliseconds::zero();
+    // The receive time-out counts from the last byte, keep-alives included.
+    request.options.receiveTimeout = silence;
     request.options.cancelToken = std::move(cancel);
     return request;
 }
@@ -38,11 +41,12 @@ QCoro::Task<void> counted(std::shared_ptr<PendingWork> pending,
 } // namespace
 
 RealtimeSync::RealtimeSync(HttpClient& authenticated, ServerEventTarget& notes,
-                           ServerEventTarget& tasks, Delay delay)
+                           ServerEventTarget& tasks, Delay delay, std::chrono::milliseconds silence)
     : _http(authenticated)
     , _notes(notes)
     , _tasks(tasks)
     , _delay(std::move(delay))
+    , _silence(silence)
 {}
 
 RealtimeSync::~RealtimeSync()
@@ -94,7 +98,8 @@ QCoro::Task<void> RealtimeSync::_run(quint64 generation)
         if (!failure) {
             _backOff = firstBackOff;
         } else if (_running) {
-            qWarning().noquote() << QStringLiteral("[RealtimeSync] stream error: ") + *failure;
+            qWarning().noquote() << QStringLiteral("[RealtimeSync] stream error: ") +
+                                        logExcerpt(*failure);
         }
         if (!_running) {
             co_return;
@@ -114,7 +119,7 @@ QCoro::Task<void> RealtimeSync::_streamOnce(quint64 generation)
     const QPointer<RealtimeSync> self(this);
     const auto cancel = std::make_shared<CancelToken>();
     _cancel = cancel;
-    HttpRequest request = eventStreamRequest(cancel);
+    HttpRequest request = eventStreamRequest(cancel, _silence);
     const HttpResponse response = co_await _http.send(std::move(request));
     if (!response.stream) {
         co_return;
@@ -130,7 +135,7 @@ QCoro::Task<void> RealtimeSync::_streamOnce(quint64 generation)
     ServerSentEventReader reader;
     try {
         while (const std::optional<QByteArray> piece = co_await response.stream->next()) {
-            for (const QString& line : splitter.feed(*piece)) {
+            for (const SseLine& line : splitter.feed(*piece)) {
                 if (!self || !_shouldGoOn(generation)) {
                     cancel->cancel();
                     co_return;

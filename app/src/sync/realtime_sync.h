@@ -3,6 +3,10 @@
 // client while running, reads its server-sent events and hands each note or
 // task event to its repository, without waiting for it. A stream that ends is
 // reopened after 1 s; failures are retried after 1, 2, 4, 8, 16, 30, 30 … s.
+// The server sends a keep-alive every 15 s, so a stream that stays silent for
+// 45 s is taken for a dropped connection (a half-open one never ends by
+// itself) and fails like any other. Over-long lines and events are dropped
+// with a warning and the stream goes on.
 // The events only speed things up: the job queue's pulls stay complete.
 //
 // Every start() begins a loop bound to a new generation. A loop whose
@@ -35,10 +39,12 @@ public:
 
     static constexpr std::chrono::seconds firstBackOff{1};
     static constexpr std::chrono::seconds longestBackOff{30};
+    static constexpr std::chrono::seconds silenceLimit{45};
 
-    // The client and both targets outlive this object.
+    // The client and both targets outlive this object; tests shorten the silence limit.
     RealtimeSync(HttpClient& authenticated, ServerEventTarget& notes, ServerEventTarget& tasks,
-                 Delay delay = &RealtimeSync::waitOnTimer);
+                 Delay delay = &RealtimeSync::waitOnTimer,
+                 std::chrono::milliseconds silence = silenceLimit);
     ~RealtimeSync() override;
 
     RealtimeSync(const RealtimeSync&) = delete;
@@ -67,6 +73,7 @@ private:
     ServerEventTarget& _notes;
     ServerEventTarget& _tasks;
     Delay _delay;
+    std::chrono::milliseconds _silence;
     bool _running = false;
     quint64 _generation = 0;
     std::shared_ptr<CancelToken> _cancel;

@@ -2,9 +2,13 @@
 
 namespace ketravo {
 
-QStringList SseLineSplitter::feed(QByteArrayView piece)
+SseLineSplitter::SseLineSplitter(qsizetype maxLineBytes)
+    : _maxLineBytes(maxLineBytes)
+{}
+
+QList<SseLine> SseLineSplitter::feed(QByteArrayView piece)
 {
-    QStringList lines;
+    QList<SseLine> lines;
     qsizetype lineStart = 0;
     if (_afterCarriageReturn && !piece.isEmpty() && piece.front() == '\n') {
         lineStart = 1;
@@ -17,9 +21,11 @@ QStringList SseLineSplitter::feed(QByteArrayView piece)
         if (byte != '\n' && byte != '\r') {
             continue;
         }
-        _partialLine.append(piece.sliced(lineStart, i - lineStart));
-        lines.append(QString::fromUtf8(_partialLine));
+        _hold(piece.sliced(lineStart, i - lineStart));
+        lines.append(_overLong ? SseLine{QString(), true}
+                               : SseLine{QString::fromUtf8(_partialLine), false});
         _partialLine.clear();
+        _overLong = false;
         if (byte == '\r') {
             if (i + 1 == piece.size()) {
                 _afterCarriageReturn = true;
@@ -29,8 +35,21 @@ QStringList SseLineSplitter::feed(QByteArrayView piece)
         }
         lineStart = i + 1;
     }
-    _partialLine.append(piece.sliced(lineStart));
+    _hold(piece.sliced(lineStart));
     return lines;
+}
+
+void SseLineSplitter::_hold(QByteArrayView bytes)
+{
+    if (_overLong) {
+        return;
+    }
+    if (_partialLine.size() + bytes.size() > _maxLineBytes) {
+        _overLong = true;
+        _partialLine.clear();
+        return;
+    }
+    _partialLine.append(bytes);
 }
 
 } // namespace ketravo

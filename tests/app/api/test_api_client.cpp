@@ -1,8 +1,9 @@
 // ApiClient against a real dev server over loopback: the bearer token, the
 // refresh on 401 and its single retry, failures of every kind reaching the
 // caller as ApiException through the guard, the three time-outs,
-// cancellation, streaming, large bodies, statuses a request accepts as answers
-// and redirects it leaves unfollowed.
+// cancellation, streaming, large bodies, statuses a request accepts as answers,
+// redirects it leaves unfollowed, and the size cap and deadline of answers read
+// whole.
 
 #include "api/api_client.h"
 #include "api/api_envelope.h"
@@ -79,6 +80,8 @@ private slots:
     void cancellationEndsTheRequest_data();
     void cancellationEndsTheRequest();
     void largeJsonBodyIsDecoded();
+    void bodyOverTheCapIsANetworkFailure();
+    void drippingAnswerEndsAtTheDeadline();
     void streamDeliversTheBodyInPieces();
     void requestChoosesWhichStatusesAreAnswers_data();
     void requestChoosesWhichStatusesAreAnswers();
@@ -448,6 +451,50 @@ void ApiClientTest::largeJsonBodyIsDecoded()
     QCOMPARE(error.status(), std::optional<int>(500));
     QCOMPARE(error.message().size(), big.size());
     QCOMPARE(error.message(), big);
+}
+
+void ApiClientTest::bodyOverTheCapIsANetworkFailure()
+{
+    addFault(Json{{"path_prefix", "/health"},
+                  {"status", 500},
+                  {"count", 2},
+                  {"message", std::string(200 * 1024, 'x')}});
+    RequestOptions options;
+    options.maxBodyBytes = 64 * 1024;
+    const test::LogCapture log;
+    const ApiException error =
+        failureOf([&] { return _client->authenticated().get("/health", options); });
+    QCOMPARE(error.cause()->kind(), TransportFailure::Kind::bodyTooLarge);
+    QCOMPARE(error.code(), QStringLiteral("network"));
+    QVERIFY(error.isTransient());
+    QCOMPARE(error.status(), std::optional<int>());
+    QVERIFY(!log.contains(QStringLiteral("xxxx")));
+
+    // Under the cap the same answer is read whole.
+    options.maxBodyBytes = 256 * 1024;
+    const ApiException read =
+        failureOf([&] { return _client->authenticated().get("/health", options); });
+    QCOMPARE(read.status(), std::optional<int>(500));
+    QCOMPARE(read.message().size(), 200 * 1024);
+}
+
+void ApiClientTest::drippingAnswerEndsAtTheDeadline()
+{
+    // An event stream read as an ordinary answer: a keep-alive comment every
+    // second, so the receive time-out never fires, and no end.
+    const DevServerProcess dripping(
+        {QStringLiteral("--events-keepalive-seconds"), QStringLiteral("1")});
+    RequestOptions options;
+    options.receiveTimeout = 3s;
+    options.deadline = 2500ms;
+    HttpRequest request{
+        "GET", dripping.baseUrl().toString() + "/api/v1/events", {}, std::nullopt, options};
+    request.setHeader("Authorization", "Bearer " + dripping.demoAccessToken().toUtf8());
+
+    const ApiException error = failureOf([&] { return _client->plain().send(request); });
+    QCOMPARE(error.cause()->kind(), TransportFailure::Kind::deadlineExceeded);
+    QCOMPARE(error.code(), QStringLiteral("network"));
+    QCOMPARE(error.status(), std::optional<int>());
 }
 
 void ApiClientTest::streamDeliversTheBodyInPieces()

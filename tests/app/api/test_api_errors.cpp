@@ -1,9 +1,11 @@
 // Reading the server's envelope and turning bodies and transport failures
-// into ApiException: codes, messages, statuses, classifications, and the one
-// log line for answers that are not envelopes.
+// into ApiException: codes, messages, statuses, classifications, the one
+// log line for answers that are not envelopes (cut when long), and answers
+// nested too deep to be read.
 
 #include "api/api_envelope.h"
 #include "api/api_error.h"
+#include "api/bounded_json.h"
 #include "log_capture.h"
 
 #include <QTest>
@@ -26,6 +28,14 @@ const QString htmlPage =
     QStringLiteral("<!DOCTYPE html>\n<html><head><title>Bad Gateway</title></head>\n<body>\n"
                    "  <h1>502   Bad Gateway</h1>\n\t<p>%1</p></body></html>");
 
+// JSON with the text `inner` nested in `levels` arrays, inside the text `outer`
+// at its "%1", as the bytes of a JSON answer.
+QByteArray nestedJson(const char* outer, int levels, const char* inner = "1")
+{
+    const QByteArray nested = QByteArray(levels, '[') + inner + QByteArray(levels, ']');
+    return QByteArray(outer).replace("%1", nested);
+}
+
 } // namespace
 
 class ApiErrorsTest : public QObject
@@ -38,6 +48,9 @@ private slots:
     void envelopeReadingFails();
     void nonEnvelopeAnswersGetAnExcerpt_data();
     void nonEnvelopeAnswersGetAnExcerpt();
+    void longAnswersAreCutInTheLog();
+    void answersNestedTooDeepAreMalformed_data();
+    void answersNestedTooDeepAreMalformed();
     void transportFailuresAreClassified_data();
     void transportFailuresAreClassified();
     void classificationsFollowTheCode_data();
@@ -153,6 +166,64 @@ void ApiErrorsTest::nonEnvelopeAnswersGetAnExcerpt()
             .arg(status ? QString::number(*status) : QStringLiteral("null"), body.textForm());
     QCOMPARE(log.lines().contains(logLine), logged);
     QCOMPARE(log.lines().size(), logged ? 1 : 0);
+}
+
+void ApiErrorsTest::longAnswersAreCutInTheLog()
+{
+    // Also a page of "<" without any ">": the excerpt must not look ahead from each one.
+    const QString page = QString(8 * 1024 * 1024, u'<') + QStringLiteral("tail");
+    const LogCapture log;
+    const ApiException error = ApiException::fromBody(ResponseBody(page), 502);
+    QCOMPARE(error.message(), QStringLiteral("Request failed (502). Body: ") + QString(240, u'<') +
+                                  QStringLiteral("…"));
+    QCOMPARE(log.lines().size(), 1);
+    const QString line = log.lines().first();
+    QVERIFY(line.size() < 5000);
+    QVERIFY(
+        line.startsWith(QStringLiteral("[ApiException] non-envelope response (status: 502):\n") +
+                        QString(4096, u'<')));
+    QVERIFY(line.endsWith(QStringLiteral("… (8388612 characters in all)")));
+}
+
+void ApiErrorsTest::answersNestedTooDeepAreMalformed_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+
+    const QString malformed = QStringLiteral("Malformed response: missing `data` envelope.");
+    QTest::newRow("success, 100 000 levels")
+        << nestedJson(R"({"data":%1})", 100000) << 200 << malformed;
+    QTest::newRow("success, one level too deep")
+        << nestedJson(R"({"data":%1})", maxJsonDepth) << 200 << malformed;
+    QTest::newRow("error answer, 100 000 levels")
+        << nestedJson(R"({"error":%1})", 100000) << 500 << QStringLiteral("Request failed (500).");
+    QTest::newRow("error message nested deep")
+        << nestedJson(R"({"error":{"code":"x","message":%1}})", 100000, R"({"a":"b"})") << 500
+        << QStringLiteral("Request failed (500).");
+    QTest::newRow("at the limit is read")
+        << nestedJson(R"({"data":{"a":%1}})", maxJsonDepth - 2) << 200 << QString();
+}
+
+void ApiErrorsTest::answersNestedTooDeepAreMalformed()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+
+    const LogCapture log;
+    const ResponseBody body = ResponseBody::decode(bytes, "application/json");
+    QCOMPARE(body.isJson(), message.isEmpty());
+    try {
+        const Json data = status == 200 ? ApiEnvelope::dataMap(body, status)
+                                        : throw ApiException::fromBody(body, status);
+        QVERIFY(message.isEmpty());
+        QCOMPARE(data.size(), std::size_t(1));
+    } catch (const ApiException& error) {
+        QCOMPARE(error.code(), QStringLiteral("unknown"));
+        QVERIFY2(error.message().startsWith(message), qPrintable(error.message().left(80)));
+        QCOMPARE(error.status(), std::optional<int>(status));
+    }
 }
 
 void ApiErrorsTest::transportFailuresAreClassified_data()

@@ -180,11 +180,20 @@ private slots:
         QCOMPARE(QuillDelta::toTextLines(*document), expected);
     }
 
+    // JSON nested too deep to be read safely is no Delta document: it stays the text it is.
+    void deeplyNestedJson_data()
+    {
+        QTest::addColumn<QString>("content");
+        QTest::newRow("bare arrays") << QString(100000, u'[') + QString(100000, u']');
+        QTest::newRow("inside an embed")
+            << R"([{"insert":{"x":)" + QString(100000, u'[') + QString(100000, u']') + "}}]";
+    }
+
     void deeplyNestedJson()
     {
-        const QString deep = QString(100000, u'[') + QString(100000, u']');
-        QCOMPARE(QuillDelta::toPlainText(deep), QString());
-        QCOMPARE(QuillDelta::toMarkdown(deep), QString());
+        QFETCH(QString, content);
+        QCOMPARE(QuillDelta::toPlainText(content), content);
+        QCOMPARE(QuillDelta::toMarkdown(content), content);
     }
 
     void safeFileName_data()

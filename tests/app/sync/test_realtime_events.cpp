@@ -1,8 +1,10 @@
 // One realtime event from its data to its repository call, without a network:
 // how the data decodes (type from the JSON or the event name, uid required,
-// payload only as an object, what is dropped, logged or fails the stream) and
+// payload only as an object, what is dropped, logged or fails the stream, JSON
+// nested too deep, warnings that quote at most an excerpt) and
 // where each type is routed, including unknown types and failing repositories.
 
+#include "api/bounded_json.h"
 #include "await_task.h"
 #include "log_capture.h"
 #include "sync/realtime_event.h"
@@ -50,6 +52,10 @@ private slots:
     void dataDecodes();
     void badJsonIsLoggedWithItsData_data();
     void badJsonIsLoggedWithItsData();
+    void jsonNestedTooDeepIsBadJson_data();
+    void jsonNestedTooDeepIsBadJson();
+    void warningsQuoteAnExcerpt_data();
+    void warningsQuoteAnExcerpt();
     void eventsReachTheirRepository_data();
     void eventsReachTheirRepository();
     void failingRepositoryIsLoggedForItsEvent();
@@ -114,6 +120,56 @@ void RealtimeEventsTest::badJsonIsLoggedWithItsData()
         outcome.startsWith(QStringLiteral("drop: [RealtimeSync] bad event JSON: [json.exception.")),
         qPrintable(outcome));
     QVERIFY2(outcome.endsWith(QStringLiteral(" — ") + data), qPrintable(outcome));
+}
+
+void RealtimeEventsTest::jsonNestedTooDeepIsBadJson_data()
+{
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QString>("outcome");
+
+    const auto nested = [](int levels) { return QString(levels, u'[') + QString(levels, u']'); };
+    const QString tooDeep = QStringLiteral("drop: [RealtimeSync] bad event JSON: JSON nested "
+                                           "deeper than 512 levels — ");
+    QTest::newRow("payload 100 000 levels deep")
+        << R"({"type":"note.updated","uid":"n1","payload":{"a":)" + nested(100000) + "}}"
+        << tooDeep;
+    QTest::newRow("event without uid, 100 000 levels deep")
+        << R"({"type":"note.updated","x":)" + nested(100000) + "}" << tooDeep;
+    QTest::newRow("one level too deep")
+        << R"({"uid":"n1","payload":{"a":)" + nested(maxJsonDepth - 1) + "}}" << tooDeep;
+    QTest::newRow("at the limit") << R"({"uid":"n1","payload":{"a":)" + nested(maxJsonDepth - 2) +
+                                         "}}"
+                                  << QStringLiteral("route  n1 ");
+}
+
+void RealtimeEventsTest::jsonNestedTooDeepIsBadJson()
+{
+    QFETCH(QString, data);
+    QFETCH(QString, outcome);
+    const QString decoded = outcomeOf(data, std::nullopt);
+    QVERIFY2(decoded.startsWith(outcome), qPrintable(decoded.left(200)));
+}
+
+void RealtimeEventsTest::warningsQuoteAnExcerpt_data()
+{
+    QTest::addColumn<QString>("data");
+    QTest::addColumn<QString>("warning");
+
+    const QString big = QString(100000, u'x');
+    QTest::newRow("bad JSON") << R"({"uid": n1, ")" + big + R"("})"
+                              << QStringLiteral("drop: [RealtimeSync] bad event JSON: ");
+    QTest::newRow("missing uid") << R"({"type":")" + big + R"("})"
+                                 << QStringLiteral("drop: [RealtimeSync] event missing uid: ");
+}
+
+void RealtimeEventsTest::warningsQuoteAnExcerpt()
+{
+    QFETCH(QString, data);
+    QFETCH(QString, warning);
+    const QString decoded = outcomeOf(data, std::nullopt);
+    QVERIFY2(decoded.startsWith(warning), qPrintable(decoded.left(200)));
+    QVERIFY(decoded.size() < 5000);
+    QVERIFY2(decoded.endsWith(QStringLiteral("characters in all)")), qPrintable(decoded.right(80)));
 }
 
 void RealtimeEventsTest::eventsReachTheirRepository_data()

@@ -1,8 +1,10 @@
 // RealtimeSync against a real dev server over loopback: published note and
 // task events reach their targets through the authenticated client, a broken
 // event does not end the stream, a closed or failed stream is reopened after
-// the 1 s back-off and events flow again, stop() closes the open stream, and
-// after stop() one can wait for the events still being applied.
+// the 1 s back-off and events flow again, an event over the size cap is
+// dropped while the stream goes on, a silent stream is taken for a dropped
+// connection, stop() closes the open stream, and after stop() one can wait for
+// the events still being applied.
 
 #include "api/api_client.h"
 #include "await_task.h"
@@ -79,6 +81,8 @@ private slots:
     void endedStreamIsReopenedAfterTheBackOff();
     void stopClosesTheOpenStream();
     void eventsBeingAppliedCanBeAwaitedAfterStop();
+    void overLongEventIsDroppedAndTheStreamGoesOn();
+    void silentStreamIsReopenedAfterTheBackOff();
 
 private:
     void sendRaw(const QString& raw);
@@ -228,6 +232,43 @@ void RealtimeStreamTest::eventsBeingAppliedCanBeAwaitedAfterStop()
     hold.release();
     awaitTask(std::move(waiting));
     QCOMPARE(notes.applied, 1);
+}
+
+void RealtimeStreamTest::overLongEventIsDroppedAndTheStreamGoesOn()
+{
+    _sync->start();
+    QVERIFY(spinUntil([this] { return _server->openDemoEventStreams() == 1; }));
+
+    const QString big = QString(maxServerSentEventSize, u'x');
+    sendRaw(QStringLiteral("data: {\"uid\":\"n1\",\"x\":\"") + big + QStringLiteral("\"}\n\n"));
+    // Over the cap only in all its lines together.
+    const QString line = QStringLiteral("data: ") + QString(100, u'y') + u'\n';
+    sendRaw(QStringLiteral("data: {\"uid\":\"n2\",\n") + line.repeated(11000) + u'\n');
+    publish(QStringLiteral("note.updated"), QStringLiteral("n3"));
+
+    QVERIFY(spinUntil([this] { return _notes.calls.size() == 1; }));
+    QCOMPARE(_notes.calls, QStringList{"adopt n3 -"});
+    const QString dropped = QStringLiteral("[RealtimeSync] event dropped: over the 1 MB limit");
+    QCOMPARE(_log->lines().count(dropped), 2);
+    QVERIFY(_delay->pauses.isEmpty());
+}
+
+void RealtimeStreamTest::silentStreamIsReopenedAfterTheBackOff()
+{
+    _sync = std::make_unique<RealtimeSync>(_client->authenticated(), _notes, _tasks,
+                                           _delay->function(), std::chrono::milliseconds(300));
+    _sync->start();
+    QVERIFY(spinUntil([this] { return _server->openDemoEventStreams() == 1; }));
+
+    // The server's keep-alive interval is far longer than the silence limit.
+    QVERIFY(spinUntil([this] { return _delay->pauses.size() == 1; }));
+    QCOMPARE(_delay->pauses.first(), std::chrono::milliseconds(1000));
+    QVERIFY(_log->contains("[RealtimeSync] stream error: receive time-out on GET /api/v1/events"));
+
+    _delay->release();
+    QVERIFY(spinUntil([this] { return _server->openDemoEventStreams() == 1; }));
+    publish(QStringLiteral("note.created"), QStringLiteral("n2"));
+    QVERIFY(spinUntil([this] { return _notes.calls.size() == 1; }));
 }
 
 QTEST_GUILESS_MAIN(RealtimeStreamTest)

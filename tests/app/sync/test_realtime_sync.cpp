@@ -185,7 +185,9 @@ void RealtimeSyncTest::requestAsksForTheEventStream()
     QCOMPARE(request.header("Accept"), QByteArray("text/event-stream"));
     QCOMPARE(request.header("Cache-Control"), QByteArray("no-cache"));
     QCOMPARE(request.options.responseType, ResponseType::stream);
-    QCOMPARE(request.options.receiveTimeout, std::optional(0ms));
+    // Keep-alives come every 15 s: silence past the limit is a dropped connection.
+    QCOMPARE(request.options.receiveTimeout,
+             std::optional<std::chrono::milliseconds>(RealtimeSync::silenceLimit));
     QVERIFY(request.options.cancelToken);
     QVERIFY(_server->requests[1].options.cancelToken != request.options.cancelToken);
 }

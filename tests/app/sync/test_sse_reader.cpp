@@ -1,7 +1,8 @@
 // The server-sent event reader, fed every body whole, byte by byte and split
 // in two at every position: line ends of all three kinds (also a carriage
 // return and its line feed in different pieces), data lines, names, comments,
-// ignored fields, an unclosed last event and UTF-8 split between pieces.
+// ignored fields, an unclosed last event and UTF-8 split between pieces; and
+// lines and events over the size cap, dropped while the stream goes on.
 
 #include "sync/sse_line_splitter.h"
 #include "sync/sse_reader.h"
@@ -14,17 +15,18 @@ namespace {
 
 using Pieces = QList<QByteArray>;
 
-// Events as "name|data" (name "-" when there is none), for readable comparisons.
-QStringList readAll(const Pieces& pieces)
+// Events as "name|data" (name "-" when there is none; data "over" for an
+// over-long event), for readable comparisons.
+QStringList readAll(const Pieces& pieces, qsizetype cap = maxServerSentEventSize)
 {
-    SseLineSplitter splitter;
-    ServerSentEventReader reader;
+    SseLineSplitter splitter(cap);
+    ServerSentEventReader reader(cap);
     QStringList events;
     for (const QByteArray& piece : pieces) {
-        for (const QString& line : splitter.feed(piece)) {
+        for (const SseLine& line : splitter.feed(piece)) {
             if (const auto event = reader.takeLine(line)) {
                 events.append(event->name.value_or(QStringLiteral("-")) + QLatin1Char('|') +
-                              event->data);
+                              (event->overLong ? QStringLiteral("over") : event->data));
             }
         }
     }
@@ -54,6 +56,9 @@ class SseReaderTest : public QObject
 private slots:
     void eventsDoNotDependOnHowTheBodyIsCut_data();
     void eventsDoNotDependOnHowTheBodyIsCut();
+    void overLongLinesAndEventsAreDropped_data();
+    void overLongLinesAndEventsAreDropped();
+    void hugeLineIsNotHeld();
 };
 
 void SseReaderTest::eventsDoNotDependOnHowTheBodyIsCut_data()
@@ -106,6 +111,69 @@ void SseReaderTest::eventsDoNotDependOnHowTheBodyIsCut()
         }
         QCOMPARE(read, events);
     }
+}
+
+void SseReaderTest::overLongLinesAndEventsAreDropped_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("events");
+
+    // With a cap of 16 bytes a line and 16 characters an event.
+    QTest::newRow("line at the cap is kept")
+        << QByteArray("data: 0123456789\n\n") << QStringList{"-|0123456789"};
+    QTest::newRow("over-long data line drops its event, the next one arrives")
+        << QByteArray("data: 0123456789A\ndata: b\n\ndata: c\n\n") << QStringList{"-|over", "-|c"};
+    QTest::newRow("over-long comment drops the event it falls in")
+        << QByteArray("event: x\ndata: a\n: 0123456789ABCDEF\n\ndata: c\n\n")
+        << QStringList{"x|over", "-|c"};
+    QTest::newRow("over-long line on its own is reported once")
+        << QByteArray(": 0123456789ABCDEF0123\n\ndata: c\n\n") << QStringList{"-|over", "-|c"};
+    QTest::newRow("data over the cap in several lines")
+        << QByteArray("data: 01234\ndata: 56789\ndata: ABCDE\ndata: F\n\ndata: c\n\n")
+        << QStringList{"-|over", "-|c"};
+    QTest::newRow("data at the cap in several lines")
+        << QByteArray("data: 01234\ndata: 56789\ndata: ABCD\n\n")
+        << QStringList{"-|01234\n56789\nABCD"};
+}
+
+void SseReaderTest::overLongLinesAndEventsAreDropped()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, events);
+    for (const Pieces& pieces : waysToCut(body)) {
+        const QStringList read = readAll(pieces, 16);
+        if (read != events) {
+            qWarning() << "cut as" << pieces;
+        }
+        QCOMPARE(read, events);
+    }
+}
+
+void SseReaderTest::hugeLineIsNotHeld()
+{
+    // Megabytes of one line, then of data lines without an empty line: the
+    // splitter and the reader hold no more than the cap, and what follows arrives.
+    SseLineSplitter splitter;
+    ServerSentEventReader reader;
+    const QByteArray chunk(64 * 1024, 'x');
+    QStringList events;
+    const auto feed = [&](const QByteArray& piece) {
+        for (const SseLine& line : splitter.feed(piece)) {
+            if (const auto event = reader.takeLine(line)) {
+                events.append(event->overLong ? QStringLiteral("over") : event->data);
+            }
+        }
+    };
+    feed("data: ");
+    for (int i = 0; i < 64; ++i) {
+        feed(chunk);
+    }
+    feed("\n\n");
+    for (int i = 0; i < 64; ++i) {
+        feed("data: " + chunk + '\n');
+    }
+    feed("\ndata: after\n\n");
+    QCOMPARE(events, (QStringList{"over", "over", "after"}));
 }
 
 QTEST_GUILESS_MAIN(SseReaderTest)
