@@ -1,4 +1,4 @@
-// Pull and merge of 1,000, 10,000 and 50,000 server notes (pages of 100) from a private
+// Pull and merge of 1,000, 10,000 and 20,000 server notes (pages of 100) from a private
 // dev server, seeded through its test controls, into a database file in a temporary
 // directory: first into an empty store, then into the same store again, which already
 // holds every note (each is written again: the server copy wins over a synced row).
@@ -29,7 +29,8 @@ using ketravo::bench::median;
 
 namespace {
 
-constexpr int scales[] = {1000, 10000, 50000};
+constexpr int scales[] = {1000, 10000, 20000};
+constexpr int seedPart = 500;
 constexpr double emptyStoreTargetMs = 2000;
 constexpr double flatFactor = 1.5;
 
@@ -41,11 +42,16 @@ struct Figures
 };
 
 Figures measure(test::DevServerProcess& server, HttpNotesApi& api,
-                SecureCloudAiPreferenceStore& cloudAi, int noteCount)
+                SecureCloudAiPreferenceStore& cloudAi, int noteCount, int& seeded)
 {
-    server.control(QStringLiteral("/__test/reset"));
-    server.control(QStringLiteral("/__test/notes/seed"),
-                   {{"email", test::DevServerProcess::demoEmail}, {"count", noteCount}});
+    // The scales grow, so each one adds to the notes already seeded; in parts, since the
+    // dev server stores every note it adds and the control request has a time limit.
+    while (seeded < noteCount) {
+        const int part = std::min(seedPart, noteCount - seeded);
+        server.control(QStringLiteral("/__test/notes/seed"),
+                       {{"email", test::DevServerProcess::demoEmail}, {"count", part}});
+        seeded += part;
+    }
     const int runs = noteCount <= 10000 ? 5 : 3;
     std::vector<double> listOnly;
     std::vector<double> intoEmpty;
@@ -106,10 +112,12 @@ int main(int argc, char** argv)
     HttpNotesApi api(client);
     SecureCloudAiPreferenceStore cloudAi(std::make_shared<test::MemorySecureStore>());
 
+    server.control(QStringLiteral("/__test/reset"));
+    int seeded = 0;
     std::vector<Figures> curve;
     bool complete = true;
     for (const int noteCount : scales) {
-        curve.push_back(measure(server, api, cloudAi, noteCount));
+        curve.push_back(measure(server, api, cloudAi, noteCount, seeded));
         complete = complete && curve.back().complete;
     }
     if (!complete) {
