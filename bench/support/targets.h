@@ -34,8 +34,9 @@ private:
     bool _report(const char* what, double value, const char* relation, double limit,
                  const char* unit, bool met)
     {
-        std::printf("%s: %.3g %s (target %s %.3g %s) %s\n", what, value, unit, relation, limit,
-                    unit, met ? "MET" : "MISSED");
+        const char* space = *unit == '\0' ? "" : " ";
+        std::printf("%s: %.4g%s%s (target %s %.4g%s%s) %s\n", what, value, space, unit, relation,
+                    limit, space, unit, met ? "MET" : "MISSED");
         std::fflush(stdout);
         _missed += met ? 0 : 1;
         return met;
