@@ -1,9 +1,10 @@
 // Exports a note with a 200-page transcript as PDF, plain and with two emoji
 // beyond the BMP on every line (whose text the export adds to the file
 // afterwards), and prints the time taken, the page count, the file size and
-// the process's peak memory.
+// the process's peak memory. The target: each export within 2 s.
 
 #include "export/export_pdf.h"
+#include "targets.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -16,6 +17,7 @@ namespace {
 constexpr int transcriptPages = 200;
 // Lines of 11-pt transcript text that fill one page.
 constexpr int linesPerPage = 54;
+constexpr double exportTargetMs = 2000;
 
 QString transcript(const QString& lineEnd)
 {
@@ -30,7 +32,7 @@ QString transcript(const QString& lineEnd)
     return lines.join(u'\n');
 }
 
-void exportNote(const char* label, const QString& lineEnd)
+void exportNote(ketravo::bench::Targets& targets, const char* label, const QString& lineEnd)
 {
     ketravo::Note note;
     note.id = QStringLiteral("bench");
@@ -46,9 +48,10 @@ void exportNote(const char* label, const QString& lineEnd)
     const qint64 elapsed = timer.elapsed();
 
     const qsizetype pages = pdf.count("/Type /Page\n") + pdf.count("/Type /Page ");
-    std::printf("note PDF, %d-page transcript (%lld lines), %s: %lld ms (target <= 2000 ms)\n",
-                transcriptPages, static_cast<long long>(transcriptPages * linesPerPage), label,
+    std::printf("note PDF, %d-page transcript (%lld lines), %s: %lld ms\n", transcriptPages,
+                static_cast<long long>(transcriptPages * linesPerPage), label,
                 static_cast<long long>(elapsed));
+    targets.atMost(label, double(elapsed), exportTargetMs, "ms");
     std::printf("pages: %lld, file: %.1f MiB\n", static_cast<long long>(pages),
                 pdf.size() / 1048576.0);
 }
@@ -66,9 +69,10 @@ int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
     const long before = peakKiB();
-    exportNote("plain", {});
-    exportNote("emoji on every line", QString::fromUtf8(" 😀🎉"));
+    ketravo::bench::Targets targets;
+    exportNote(targets, "plain", {});
+    exportNote(targets, "emoji on every line", QString::fromUtf8(" 😀🎉"));
     std::printf("peak RSS: %.1f MiB (%.1f MiB before the exports)\n", peakKiB() / 1024.0,
                 before / 1024.0);
-    return 0;
+    return targets.exitCode();
 }

@@ -9,6 +9,7 @@
 #include "median.h"
 #include "notes/html_tree.h"
 #include "notes/note_content.h"
+#include "targets.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -168,7 +169,7 @@ int main()
     std::printf("HTML -> Delta: %.1f ms\n", median(readMs));
     std::printf("  of which parsing the HTML: %.1f ms\n", median(parseMs));
     std::printf("Delta -> HTML: %.1f ms\n", median(writeMs));
-    std::printf("round trip: %.1f ms (median of %d runs; target <= 100 ms)\n", median(totalMs),
-                runs);
-    return 0;
+    ketravo::bench::Targets targets;
+    targets.atMost("round trip, median", median(totalMs), 100, "ms");
+    return targets.exitCode();
 }

@@ -1,9 +1,11 @@
-// Pull and merge of 1,000 server notes (ten pages of 100) from a private dev server,
-// seeded through its test controls, into a database file in a temporary directory:
-// first into an empty store, then into the same store again, which already holds
-// every note (each is written again: the server copy wins over a synced row). Prints
-// the total and per-note time of each, the median over several runs, the time the
-// ten list requests alone take, and the database round trips per note.
+// Pull and merge of 1,000, 10,000 and 20,000 server notes (pages of 100) from a private
+// dev server, seeded through its test controls, into a database file in a temporary
+// directory: first into an empty store, then into the same store again, which already
+// holds every note (each is written again: the server copy wins over a synced row).
+// Prints, per scale, the total and per-note time of each (medians over several runs),
+// the time the list requests alone take, and the database round trips per note; the
+// targets are 10,000 notes into an empty store within 2 s and a per-note cost that stays
+// flat from 1,000 to 10,000.
 
 #include "await_task.h"
 #include "dev_server_process.h"
@@ -11,10 +13,10 @@
 #include "memory_secure_store.h"
 #include "memory_token_store.h"
 #include "notes/notes_repository.h"
+#include "targets.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QJsonArray>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -27,36 +29,36 @@ using ketravo::bench::median;
 
 namespace {
 
-constexpr int noteCount = 1000;
-constexpr int runs = 5;
+constexpr int scales[] = {1000, 10000, 20000};
+constexpr int seedPart = 500;
+constexpr double emptyStoreTargetMs = 2000;
+constexpr double flatFactor = 1.5;
 
-} // namespace
-
-int main(int argc, char** argv)
+struct Figures
 {
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
-    test::DevServerProcess server;
-    server.control(QStringLiteral("/__test/reset"));
-    const QJsonArray seeded =
-        server
-            .control(QStringLiteral("/__test/notes/seed"),
-                     {{"email", test::DevServerProcess::demoEmail}, {"count", noteCount}})
-            .toObject()
-            .value(QStringLiteral("uids"))
-            .toArray();
-    test::MemoryTokenStore tokens;
-    tokens.updateAccessToken(server.demoAccessToken(), std::nullopt);
-    ApiClient client(AppConfig(AppEnvironment::localDev, server.baseUrl().toString()), tokens);
-    HttpNotesApi api(client);
-    SecureCloudAiPreferenceStore cloudAi(std::make_shared<test::MemorySecureStore>());
+    double intoEmptyMs = 0;
+    double intoFullMs = 0;
+    bool complete = true;
+};
 
+Figures measure(test::DevServerProcess& server, HttpNotesApi& api,
+                SecureCloudAiPreferenceStore& cloudAi, int noteCount, int& seeded)
+{
+    // The scales grow, so each one adds to the notes already seeded; in parts, since the
+    // dev server stores every note it adds and the control request has a time limit.
+    while (seeded < noteCount) {
+        const int part = std::min(seedPart, noteCount - seeded);
+        server.control(QStringLiteral("/__test/notes/seed"),
+                       {{"email", test::DevServerProcess::demoEmail}, {"count", part}});
+        seeded += part;
+    }
+    const int runs = noteCount <= 10000 ? 5 : 3;
     std::vector<double> listOnly;
     std::vector<double> intoEmpty;
     std::vector<double> intoFull;
     double emptyTrips = 0;
     double fullTrips = 0;
-    bool complete = true;
+    Figures figures;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer timer;
         timer.start();
@@ -73,29 +75,63 @@ int main(int argc, char** argv)
 
         quint64 trips = database.roundTrips();
         timer.restart();
-        test::awaitTask(repository.pullNotes(), std::chrono::minutes(5));
+        test::awaitTask(repository.pullNotes(), std::chrono::minutes(10));
         intoEmpty.push_back(double(timer.nsecsElapsed()) / 1e6);
         emptyTrips = double(database.roundTrips() - trips) / noteCount;
 
         trips = database.roundTrips();
         timer.restart();
-        test::awaitTask(repository.pullNotes(), std::chrono::minutes(5));
+        test::awaitTask(repository.pullNotes(), std::chrono::minutes(10));
         intoFull.push_back(double(timer.nsecsElapsed()) / 1e6);
         fullTrips = double(database.roundTrips() - trips) / noteCount;
 
-        complete = complete && test::awaitTask(database.count(Query<NotesTable>())) == noteCount;
-        std::printf("run %d: list requests %.1f ms; pull into empty store %.1f ms; into full "
-                    "store %.1f ms\n",
-                    run + 1, listOnly.back(), intoEmpty.back(), intoFull.back());
+        figures.complete =
+            figures.complete && test::awaitTask(database.count(Query<NotesTable>())) == noteCount;
     }
-    std::printf("seeded notes: %lld\n", static_cast<long long>(seeded.size()));
-    std::printf("the 10 list requests alone (median): %.1f ms\n", median(listOnly));
-    std::printf("pull of %d notes into an empty store (median of %d): %.1f ms, %.3f ms per note\n",
-                noteCount, runs, median(intoEmpty), median(intoEmpty) / noteCount);
-    std::printf("pull of %d notes into a store holding them (median of %d): %.1f ms, %.3f ms per "
-                "note\n",
-                noteCount, runs, median(intoFull), median(intoFull) / noteCount);
-    std::printf("database round trips per note: %.3f (empty), %.3f (full)\n", emptyTrips,
-                fullTrips);
-    return complete ? 0 : 1;
+    figures.intoEmptyMs = median(intoEmpty);
+    figures.intoFullMs = median(intoFull);
+    std::printf("%6d notes: list requests alone %7.1f ms; pull into an empty store %8.1f ms "
+                "(%.3f ms per note); into a store holding them %8.1f ms (%.3f ms per note); "
+                "round trips per note %.3f / %.3f; median of %d\n",
+                noteCount, median(listOnly), figures.intoEmptyMs, figures.intoEmptyMs / noteCount,
+                figures.intoFullMs, figures.intoFullMs / noteCount, emptyTrips, fullTrips, runs);
+    std::fflush(stdout);
+    return figures;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+    test::DevServerProcess server;
+    test::MemoryTokenStore tokens;
+    tokens.updateAccessToken(server.demoAccessToken(), std::nullopt);
+    ApiClient client(AppConfig(AppEnvironment::localDev, server.baseUrl().toString()), tokens);
+    HttpNotesApi api(client);
+    SecureCloudAiPreferenceStore cloudAi(std::make_shared<test::MemorySecureStore>());
+
+    server.control(QStringLiteral("/__test/reset"));
+    int seeded = 0;
+    std::vector<Figures> curve;
+    bool complete = true;
+    for (const int noteCount : scales) {
+        curve.push_back(measure(server, api, cloudAi, noteCount, seeded));
+        complete = complete && curve.back().complete;
+    }
+    if (!complete) {
+        std::printf("a pull did not store every seeded note\n");
+    }
+    const auto perNote = [](double ms, int count) { return ms / count; };
+    ketravo::bench::Targets targets;
+    targets.atMost("pull of 10000 notes into an empty store", curve[1].intoEmptyMs,
+                   emptyStoreTargetMs, "ms");
+    targets.flat("per-note cost into an empty store, 10000 against 1000",
+                 perNote(curve[0].intoEmptyMs, scales[0]), perNote(curve[1].intoEmptyMs, scales[1]),
+                 flatFactor);
+    targets.flat("per-note cost into a full store, 10000 against 1000",
+                 perNote(curve[0].intoFullMs, scales[0]), perNote(curve[1].intoFullMs, scales[1]),
+                 flatFactor);
+    return complete ? targets.exitCode() : 1;
 }

@@ -1,13 +1,16 @@
 // The watchActiveNotes emission after one edit (updateNote of one note's content and
-// title), with 10,000 notes in the table of a database file in a temporary directory:
-// the time from the call to the listener receiving the list that holds the edited note
-// with its new content. Prints every run and the median (target <= 50 ms).
+// title), with 1,000, 10,000, 50,000 and 100,000 notes in the table of a database file in
+// a temporary directory: the time from the call to the listener receiving the list that
+// holds the edited note with its new content. Prints, per scale, the first edits after
+// subscribing, the median and the slowest edit, and what the stream's query alone costs.
+// The target: every edit within one frame (16 ms) at 100,000 notes, the first included.
 
 #include "await_task.h"
 #include "median.h"
 #include "memory_secure_store.h"
 #include "memory_token_store.h"
 #include "notes/notes_repository.h"
+#include "targets.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,6 +18,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 using namespace ketravo;
@@ -23,14 +27,14 @@ using ketravo::bench::median;
 
 namespace {
 
-constexpr int noteCount = 10000;
+constexpr int scales[] = {1000, 10000, 50000, 100000};
 constexpr int runs = 15;
-constexpr double targetMs = 50.0;
+constexpr double frameMs = 16.0;
 
-void insertNotes(AppDatabase& database)
+void insertNotes(AppDatabase& database, int noteCount)
 {
     const QDateTime start = QDateTime::currentDateTime().addDays(-30);
-    test::awaitTask(database.transaction([start](DatabaseSession& session) {
+    test::awaitTask(database.transaction([start, noteCount](DatabaseSession& session) {
         for (int i = 0; i < noteCount; ++i) {
             const QString words =
                 QStringLiteral("Meeting notes number %1 with a few lines of ordinary text, "
@@ -51,15 +55,12 @@ void insertNotes(AppDatabase& database)
     }));
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// The slowest edit at this scale, the first ones after subscribing included.
+std::optional<double> measure(int noteCount)
 {
-    QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
     QTemporaryDir directory;
     AppDatabase database(directory.filePath(QStringLiteral("ketravo.sqlite")));
-    insertNotes(database);
+    insertNotes(database, noteCount);
     JobQueue queue(database, 5);
     test::MemoryTokenStore tokens;
     // Nothing is sent: the pushes are only queued.
@@ -104,8 +105,6 @@ int main(int argc, char** argv)
                                             5);
         }
         emissions.push_back(double(deliveredNs) / 1e6);
-        std::printf("run %2d: emission %.1f ms after updateNote began\n", run + 1,
-                    emissions.back());
     }
     // What one reload of the stream costs by itself: the query and the rows it reads.
     const Query<NotesTable> activeQuery =
@@ -119,16 +118,33 @@ int main(int argc, char** argv)
         const std::vector<Note> rows = test::awaitTask(database.select(activeQuery));
         queries.push_back(double(queryTimer.nsecsElapsed()) / 1e6);
         if (rows.size() != std::size_t(noteCount)) {
+            return std::nullopt;
+        }
+    }
+    const double slowest = *std::max_element(emissions.begin(), emissions.end());
+    std::printf("%6d notes: first edits %.1f / %.1f / %.1f ms, median %.1f ms, slowest %.1f ms "
+                "over %d edits; the stream's query alone %.1f ms\n",
+                noteCount, emissions[0], emissions[1], emissions[2], median(emissions), slowest,
+                runs, median(queries));
+    std::fflush(stdout);
+    return slowest;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+    std::optional<double> slowest;
+    for (const int noteCount : scales) {
+        slowest = measure(noteCount);
+        if (!slowest) {
+            std::printf("the stream's query did not read every note\n");
             return 1;
         }
     }
-    std::printf("the stream's query alone (select of %d rows): median %.1f ms\n", noteCount,
-                median(queries));
-    const double result = median(emissions);
-    std::printf("watchActiveNotes emission after one edit, %d notes: median %.1f ms over %d runs "
-                "(target <= %.0f ms), min %.1f ms, max %.1f ms\n",
-                noteCount, result, runs, targetMs,
-                *std::min_element(emissions.begin(), emissions.end()),
-                *std::max_element(emissions.begin(), emissions.end()));
-    return result <= targetMs ? 0 : 1;
+    ketravo::bench::Targets targets;
+    targets.atMost("slowest emission after one edit at 100000 notes", *slowest, frameMs, "ms");
+    return targets.exitCode();
 }

@@ -3,24 +3,21 @@
 //  - reading the 10,000 active notes, newest first, into Note records, against a plain
 //    SQLite C API loop filling the same records in this process (must stay within 1.3x);
 //  - the delay from a write to its change notification on the UI thread.
-// Exits with 1 when the 1.3x bound does not hold.
+// Both reads decode the date-times as UTC, and neither tunes the allocator: the app does
+// not. Exits with 1 when the 1.3x bound does not hold.
 
 #include "data/app_database.h"
 #include "median.h"
+#include "targets.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <sqlite3.h>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <sqlite3.h>
 #include <stdexcept>
 
 using namespace ketravo;
@@ -177,8 +174,8 @@ public:
             }
             n.errorMessage = optionalText(s, 24);
             n.recordedAt = optionalTime(s, 25);
-            n.createdAt = QDateTime::fromSecsSinceEpoch(sqlite3_column_int64(s, 26));
-            n.updatedAt = QDateTime::fromSecsSinceEpoch(sqlite3_column_int64(s, 27));
+            n.createdAt = QDateTime::fromSecsSinceEpoch(sqlite3_column_int64(s, 26), Qt::UTC);
+            n.updatedAt = QDateTime::fromSecsSinceEpoch(sqlite3_column_int64(s, 27), Qt::UTC);
             n.deletedAt = optionalTime(s, 28);
             n.pinned = sqlite3_column_int64(s, 29) != 0;
             const auto* state = reinterpret_cast<const char*>(sqlite3_column_text(s, 30));
@@ -208,7 +205,7 @@ private:
         if (sqlite3_column_type(s, column) == SQLITE_NULL) {
             return std::nullopt;
         }
-        return QDateTime::fromSecsSinceEpoch(sqlite3_column_int64(s, column));
+        return QDateTime::fromSecsSinceEpoch(sqlite3_column_int64(s, column), Qt::UTC);
     }
 
     sqlite3* _db = nullptr;
@@ -305,12 +302,6 @@ std::vector<double> notificationDelays(const QString& path)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-#ifdef __GLIBC__
-    // Both reads build the same records, but ours on the database thread's heap arena
-    // and the plain loop on the main one; glibc giving freed main-arena memory back
-    // after every round would make the plain loop fault its pages in again each time.
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-#endif
     QTemporaryDir directory;
     if (!directory.isValid()) {
         std::fprintf(stderr, "cannot create a temporary directory\n");
@@ -325,13 +316,13 @@ int main(int argc, char** argv)
 
     const ReadFigures reads = compareReads(file("read.sqlite"));
     const double ratio = reads.oursMs / reads.plainMs;
-    std::printf("read %d active notes:     %8.2f ms (plain C API loop %.2f ms), %.2fx, "
-                "bound %.1fx %s\n",
-                noteCount, reads.oursMs, reads.plainMs, ratio, readBound,
-                ratio <= readBound ? "holds" : "FAILS");
+    std::printf("read %d active notes:     %8.2f ms (plain C API loop %.2f ms)\n", noteCount,
+                reads.oursMs, reads.plainMs);
+    ketravo::bench::Targets targets;
+    targets.atMost("read time against the plain C API loop", ratio, readBound, "x");
 
     const std::vector<double> delays = notificationDelays(file("notify.sqlite"));
     std::printf("write to notification:       median %.3f ms, p99 %.3f ms (%d writes)\n",
                 median(delays), percentile99(delays), notificationRounds);
-    return ratio <= readBound ? 0 : 1;
+    return targets.exitCode();
 }

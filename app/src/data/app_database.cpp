@@ -43,6 +43,7 @@ std::unique_ptr<sqlite::Connection> openDatabaseFile(const QString& filePath,
     connection->execute(QStringLiteral("PRAGMA cache_size=-16384"));
     connection->execute(QStringLiteral("PRAGMA temp_store=MEMORY"));
     migrate(*connection);
+    createIndexes(*connection);
     return connection;
 }
 

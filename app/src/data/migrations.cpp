@@ -117,6 +117,36 @@ void refuseNewerFile(sqlite::Connection& connection)
     }
 }
 
+void createIndexes(sqlite::Connection& connection)
+{
+    const auto create = [&connection](const char* name, std::string_view table,
+                                      std::initializer_list<std::string_view> columns) {
+        QStringList quotedColumns;
+        for (const std::string_view column : columns) {
+            quotedColumns << quoted(column);
+        }
+        connection.execute(
+            QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                .arg(QLatin1String(name), quoted(table), quotedColumns.join(QStringLiteral(", "))));
+    };
+    // A pull looks every server item up by its uid.
+    create("notes_remote_uid", NotesTable::tableName, {NotesTable::remoteUid.name});
+    create("tasks_remote_uid", TasksTable::tableName, {TasksTable::remoteUid.name});
+    // The list of active notes, newest first, read again after every edit: walked in
+    // this order it needs no sort.
+    connection.execute(
+        QStringLiteral("CREATE INDEX IF NOT EXISTS notes_active_order ON %1 (%2 DESC, %3) "
+                       "WHERE %4 IS NULL")
+            .arg(quoted(NotesTable::tableName), quoted(NotesTable::updatedAt.name),
+                 quoted(NotesTable::id.name), quoted(NotesTable::deletedAt.name)));
+    // The claim takes the oldest pending job and reads the running ones; the prune
+    // deletes finished jobs by age. Ordered by status then creation, both are range
+    // scans that never touch the other statuses' rows.
+    create("sync_jobs_claim", SyncJobsTable::tableName,
+           {SyncJobsTable::status.name, SyncJobsTable::createdAt.name,
+            SyncJobsTable::nextAttemptAt.name});
+}
+
 void migrate(sqlite::Connection& connection)
 {
     // Checked before taking the write lock, so that opening a current file never waits

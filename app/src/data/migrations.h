@@ -23,4 +23,8 @@ void refuseNewerFile(sqlite::Connection& connection);
 // they are.
 void migrate(sqlite::Connection& connection);
 
+// Creates the lookup indexes a file lacks. They are no part of the schema version: a
+// file with or without them reads the same to every build.
+void createIndexes(sqlite::Connection& connection);
+
 } // namespace ketravo

@@ -14,6 +14,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 namespace ketravo {
 
@@ -65,6 +66,25 @@ struct MergeResult
     QString id;
     std::optional<Note> row;
 };
+
+// The server copy of a pulled note, written unless a local edit at least as new waits
+// for its push.
+MergeResult mergeServerNote(DatabaseSession& session, const VoiceNote& note)
+{
+    MergeResult result;
+    const std::optional<Note> local =
+        session.selectOne(Query<NotesTable>().where(NotesTable::remoteUid == note.uid));
+    // Whole seconds on both sides: the local time is stored without its fraction, so a
+    // server copy from earlier in the same second must not count as newer.
+    if (local && local->syncState == NoteSyncState::pendingPush &&
+        note.updatedAt.toSecsSinceEpoch() <= local->updatedAt.toSecsSinceEpoch()) {
+        return result;
+    }
+    result.written = true;
+    result.id = local ? local->id : note.uid;
+    result.row = writeServerNote(session, result.id, note, {.listOnly = true}).row;
+    return result;
+}
 
 } // namespace
 
@@ -659,9 +679,9 @@ QCoro::Task<void> NotesRepository::pullNotes()
         const qsizetype seenBefore = seen.size();
         for (const VoiceNote& note : page.items) {
             seen.insert(note.uid);
-            co_await _mergeServer(note);
-            alive.check();
         }
+        co_await _mergeServerPage(page.items);
+        alive.check();
         received += int(page.items.size());
         // A page with nothing new means the server does not page as asked (it ignores
         // the offset, say): asking on would never end, and the set is not to be trusted.
@@ -684,40 +704,37 @@ QCoro::Task<void> NotesRepository::pullNotes()
                                                    : QString());
 }
 
-QCoro::Task<void> NotesRepository::_mergeServer(VoiceNote note)
+QCoro::Task<void> NotesRepository::_mergeServerPage(QList<VoiceNote> notes)
 {
     const Lifetime::Watch alive = _lifetime.watch();
-    // The conflict check and the write in one transaction, so that a local edit made
-    // while the pull waits cannot slip in between them.
-    QCoro::Task<MergeResult> merging = _db.transaction([note](DatabaseSession& session) {
-        MergeResult result;
-        const std::optional<Note> local =
-            session.selectOne(Query<NotesTable>().where(NotesTable::remoteUid == note.uid));
-        // Whole seconds on both sides: the local time is stored without its fraction, so a
-        // server copy from earlier in the same second must not count as newer.
-        if (local && local->syncState == NoteSyncState::pendingPush &&
-            note.updatedAt.toSecsSinceEpoch() <= local->updatedAt.toSecsSinceEpoch()) {
-            return result;
-        }
-        result.written = true;
-        result.id = local ? local->id : note.uid;
-        result.row = writeServerNote(session, result.id, note, {.listOnly = true}).row;
-        return result;
-    });
-    const MergeResult merged = co_await std::move(merging);
+    // Each conflict check and its write in one transaction, so that a local edit made
+    // while the pull waits cannot slip in between them; the whole page shares it, since
+    // one note's merge never depends on another's.
+    QCoro::Task<std::vector<MergeResult>> merging =
+        _db.transaction([notes](DatabaseSession& session) {
+            std::vector<MergeResult> results;
+            results.reserve(std::size_t(notes.size()));
+            for (const VoiceNote& note : notes) {
+                results.push_back(mergeServerNote(session, note));
+            }
+            return results;
+        });
+    const std::vector<MergeResult> merged = co_await std::move(merging);
     alive.check();
-    if (!merged.written || !merged.row) {
-        co_return;
+    for (const MergeResult& result : merged) {
+        if (!result.written || !result.row) {
+            continue;
+        }
+        if (!isNoteBodyEmpty(result.row->content) || !result.row->bodyText.isEmpty()) {
+            continue;
+        }
+        if (_detailFetched.contains(result.id)) {
+            continue;
+        }
+        _detailFetched.insert(result.id);
+        startDetached(refreshNoteDetail(result.id), QStringLiteral("NotesRepository"),
+                      QStringLiteral("detail refresh"));
     }
-    if (!isNoteBodyEmpty(merged.row->content) || !merged.row->bodyText.isEmpty()) {
-        co_return;
-    }
-    if (_detailFetched.contains(merged.id)) {
-        co_return;
-    }
-    _detailFetched.insert(merged.id);
-    startDetached(refreshNoteDetail(merged.id), QStringLiteral("NotesRepository"),
-                  QStringLiteral("detail refresh"));
 }
 
 QCoro::Task<void> NotesRepository::refreshNoteDetail(QString id)

@@ -168,7 +168,8 @@ private:
     // `pushed`: the row as the push that brought the copy read it (see writeServerNote).
     QCoro::Task<void> _writeServer(QString id, VoiceNote note, ServerWriteOptions options = {},
                                    std::optional<Note> pushed = std::nullopt);
-    QCoro::Task<void> _mergeServer(VoiceNote note);
+    // A pulled page merged in one transaction; bodiless notes then fetch their detail.
+    QCoro::Task<void> _mergeServerPage(QList<VoiceNote> notes);
     QCoro::Task<void> _dedupeByRemoteUid();
     QCoro::Task<void> _reconcileDeletions(QSet<QString> seen);
     QCoro::Task<bool> _hasPendingLocalCreate();

@@ -35,10 +35,19 @@ QCoro::Task<void> JobRunner::drain()
     const PendingWork::Ticket draining = lifetime->drains->begin();
     if (!_firstDrainDone) {
         _firstDrainDone = true;
-        co_await _startOfLife(lifetime);
+        co_await _queue.recoverInterruptedJobs();
         if (lifetime->runnerGone) {
             co_return;
         }
+    }
+    // At every drain, not only the first: an app left running for weeks would otherwise
+    // keep every job it ever finished, and each claim would wade through them.
+    const qint64 pruned = co_await _queue.pruneFinished();
+    if (lifetime->runnerGone) {
+        co_return;
+    }
+    if (pruned > 0) {
+        qInfo().noquote() << QStringLiteral("[JobRunner] pruned %1 finished job(s)").arg(pruned);
     }
     while (!lifetime->stopped) {
         std::optional<SyncJob> claimed = co_await _queue.claimNext();
@@ -67,18 +76,6 @@ QCoro::Task<void> JobRunner::stop()
 void JobRunner::resume()
 {
     _lifetime->stopped = false;
-}
-
-QCoro::Task<void> JobRunner::_startOfLife(LifetimeRef lifetime)
-{
-    co_await _queue.recoverInterruptedJobs();
-    if (lifetime->runnerGone) {
-        co_return;
-    }
-    const qint64 pruned = co_await _queue.pruneFinished();
-    if (pruned > 0) {
-        qInfo().noquote() << QStringLiteral("[JobRunner] pruned %1 finished job(s)").arg(pruned);
-    }
 }
 
 QCoro::Task<bool> JobRunner::_run(SyncJob job, LifetimeRef lifetime)

@@ -4,7 +4,8 @@
 // while the loop goes on with the others; a job that has failed for good goes to
 // the failure callback. An authentication failure pauses the rest of the queue
 // until a later drain, without spending the job's attempt. Only one drain runs at a
-// time; the first drain of a runner also recovers interrupted jobs and prunes old ones.
+// time; each drain first prunes old finished jobs, and the first drain of a runner also
+// recovers interrupted jobs.
 // A runner may be destroyed part-way through a drain (its engine closed): the drain
 // then ends at its next step without touching the runner or the queue again.
 //
@@ -62,7 +63,6 @@ private:
     };
     using LifetimeRef = std::shared_ptr<Lifetime>;
 
-    QCoro::Task<void> _startOfLife(LifetimeRef lifetime);
     // False when the drain must end: the queue pauses until a later drain, or the runner is gone.
     QCoro::Task<bool> _run(SyncJob job, LifetimeRef lifetime);
 

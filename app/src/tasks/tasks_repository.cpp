@@ -475,9 +475,9 @@ QCoro::Task<void> TasksRepository::pullTasks()
         const qsizetype seenBefore = seen.size();
         for (const TaskDto& task : page.items) {
             seen.insert(task.uid);
-            co_await _mergeServer(task);
-            alive.check();
         }
+        co_await _mergeServerPage(page.items);
+        alive.check();
         received += int(page.items.size());
         // A page with nothing new means the server does not page as asked: asking on
         // would never end, and the set is not to be trusted.
@@ -493,19 +493,22 @@ QCoro::Task<void> TasksRepository::pullTasks()
     }
 }
 
-QCoro::Task<void> TasksRepository::_mergeServer(TaskDto task)
+QCoro::Task<void> TasksRepository::_mergeServerPage(std::vector<TaskDto> tasks)
 {
-    // The conflict check and the write in one transaction, so that a local edit made
-    // while the pull waits cannot slip in between them.
-    QCoro::Task<void> merging = _db.transaction([task](DatabaseSession& session) {
-        const std::optional<Task> local = rowOfRemoteUid(session, task.uid);
-        // Whole seconds on both sides: the local time is stored without its fraction, so
-        // a server copy from earlier in the same second must not count as newer.
-        if (local && local->syncState == TaskSyncState::pendingPush &&
-            task.updatedAt.toSecsSinceEpoch() <= local->updatedAt.toSecsSinceEpoch()) {
-            return;
+    // Each conflict check and its write in one transaction, so that a local edit made
+    // while the pull waits cannot slip in between them; the whole page shares it, since
+    // one task's merge never depends on another's.
+    QCoro::Task<void> merging = _db.transaction([tasks](DatabaseSession& session) {
+        for (const TaskDto& task : tasks) {
+            const std::optional<Task> local = rowOfRemoteUid(session, task.uid);
+            // Whole seconds on both sides: the local time is stored without its fraction,
+            // so a server copy from earlier in the same second must not count as newer.
+            if (local && local->syncState == TaskSyncState::pendingPush &&
+                task.updatedAt.toSecsSinceEpoch() <= local->updatedAt.toSecsSinceEpoch()) {
+                continue;
+            }
+            writeServerTask(session, local ? local->id : task.uid, task);
         }
-        writeServerTask(session, local ? local->id : task.uid, task);
     });
     co_await std::move(merging);
 }

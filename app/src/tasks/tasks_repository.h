@@ -132,7 +132,8 @@ private:
     // An event's copy, written under the row that holds its uid, or under the uid when
     // none does and no local task waits for its first push.
     QCoro::Task<void> _adoptServerCopy(QString uid, TaskDto task);
-    QCoro::Task<void> _mergeServer(TaskDto task);
+    // A pulled page merged in one transaction.
+    QCoro::Task<void> _mergeServerPage(std::vector<TaskDto> tasks);
     QCoro::Task<void> _reconcileDeletions(QSet<QString> seen);
     QCoro::Task<bool> _hasPendingLocalCreate();
 

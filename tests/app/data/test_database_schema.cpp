@@ -169,8 +169,10 @@ void TestDatabaseSchema::schemaAfterOpening()
     QCOMPARE(plain.value("PRAGMA journal_mode"), "wal");
     QCOMPARE(plain.rows("SELECT type || ' ' || name FROM sqlite_master "
                         "WHERE name NOT LIKE 'sqlite_%' ORDER BY name"),
-             QStringList({"table notebooks", "table notes", "table sync_jobs", "table task_lists",
-                          "table tasks", "table templates"}));
+             QStringList({"table notebooks", "table notes", "index notes_active_order",
+                          "index notes_remote_uid", "table sync_jobs", "index sync_jobs_claim",
+                          "table task_lists", "table tasks", "index tasks_remote_uid",
+                          "table templates"}));
     for (auto table = expectedColumns.cbegin(); table != expectedColumns.cend(); ++table) {
         QStringList expected = table.value();
         expected.sort();

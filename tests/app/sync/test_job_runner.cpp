@@ -114,6 +114,8 @@ private slots:
     void aSecondDrainDuringADrainReturnsAtOnce();
     void jobEnqueuedDuringADrainRunsInThatDrain();
     void firstDrainRecoversAndPrunesOnce();
+    void laterDrainsPruneJobsFinishedOverAWeekAgo_data();
+    void laterDrainsPruneJobsFinishedOverAWeekAgo();
     void queueFailureEndsTheDrainAndClearsTheFlag();
     void runnerDestroyedPartWayLeavesTheDrainHarmless_data();
     void runnerDestroyedPartWayLeavesTheDrainHarmless();
@@ -310,6 +312,39 @@ void TestJobRunner::firstDrainRecoversAndPrunesOnce()
     const qint64 elsewhereId = awaitTask(fixture.database.insert(runningElsewhere));
     awaitTask(fixture.runner.drain());
     QCOMPARE(fixture.job(elsewhereId).status, JobStatus::running);
+}
+
+void TestJobRunner::laterDrainsPruneJobsFinishedOverAWeekAgo_data()
+{
+    QTest::addColumn<JobStatus>("status");
+    QTest::addColumn<qint64>("secondsLater");
+    QTest::addColumn<bool>("deleted");
+
+    constexpr qint64 week = 7 * 24 * 60 * 60;
+    QTest::newRow("done, a week later") << JobStatus::done << week << false;
+    QTest::newRow("done, a week and a second later") << JobStatus::done << week + 1 << true;
+    QTest::newRow("failed, a week and a second later") << JobStatus::failed << week + 1 << true;
+    QTest::newRow("pending, a month later") << JobStatus::pending << 30 * 24 * 60 * 60LL << false;
+}
+
+// The app may run for weeks: what the first drain did not find old enough goes later.
+void TestJobRunner::laterDrainsPruneJobsFinishedOverAWeekAgo()
+{
+    QFETCH(JobStatus, status);
+    QFETCH(qint64, secondsLater);
+    QFETCH(bool, deleted);
+    RunnerFixture fixture({});
+    awaitTask(fixture.runner.drain());
+    const qint64 id = awaitTask(fixture.database.insert(SyncJobsCompanion::insert(
+        JobType::pushNote, status,
+        {.nextAttemptAt = fixture.now.addSecs(secondsLater + 1), .createdAt = fixture.now})));
+    fixture.now = fixture.now.addSecs(secondsLater);
+
+    awaitTask(fixture.runner.drain());
+
+    QCOMPARE(
+        awaitTask(fixture.database.count(Query<SyncJobsTable>().where(SyncJobsTable::id == id))),
+        deleted ? 0 : 1);
 }
 
 void TestJobRunner::queueFailureEndsTheDrainAndClearsTheFlag()
