@@ -117,6 +117,7 @@ private slots:
     void detectedMeetingIsOfferedByName();
     void acceptedPrompt_data();
     void acceptedPrompt();
+    void hostWithoutMeetingRecorderShowsTheStartFailure();
 };
 
 void TestMeetingAssistant::detectedMeetingIsOfferedByName_data()
@@ -225,6 +226,29 @@ void TestMeetingAssistant::acceptedPrompt()
     QCOMPARE(notes[0].localAudioPath, std::optional(fixture.recordingPath));
     QVERIFY(fixture.files.contains(fixture.recordingPath));
     QCOMPARE(fixture.draft.title(), QString());
+    QVERIFY(fixture.host.waitForCalls(watcher, 2));
+    QCOMPARE(fixture.host.calls(watcher).last().arguments,
+             QVariant(QVariantMap{{"active", false}}));
+}
+
+void TestMeetingAssistant::hostWithoutMeetingRecorderShowsTheStartFailure()
+{
+    Fixture fixture;
+    fixture.keychain->put("ketravo.meeting.system_audio_enabled", "true");
+    awaitTask(fixture.settings.refresh());
+    fixture.settings.setSystemAudioCaptureSupported(true);
+    fixture.host.removeHandler(recorderChannel);
+    FakeShell shell(fixture.assistant);
+
+    fixture.host.callApp(QStringLiteral("notificationAction"), QVariantMap{{"action", "start"}});
+
+    QVERIFY(spinUntil([&] { return !fixture.flow.busy(); }));
+    QVERIFY(
+        fixture.controller.errorText().startsWith(QStringLiteral("Could not start recording: ")));
+    QVERIFY(!fixture.controller.isRecording());
+    QCOMPARE(fixture.notes().size(), std::size_t(0));
+    QCOMPARE(shell.newNoteSheets, 0);
+    // The watcher hears that the app is not recording after all.
     QVERIFY(fixture.host.waitForCalls(watcher, 2));
     QCOMPARE(fixture.host.calls(watcher).last().arguments,
              QVariant(QVariantMap{{"active", false}}));
