@@ -7,6 +7,7 @@
 #include "await_task.h"
 #include "meeting/meeting_recovery.h"
 #include "meeting_recorder.h"
+#include "meeting_tracks.h"
 #include "memory_secure_store.h"
 #include "memory_token_store.h"
 #include "platform/linux/leftover_meeting_tracks.h"
@@ -20,6 +21,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <csignal>
 
 using namespace ketravo;
@@ -87,6 +89,7 @@ class TestMeetingRecovery : public QObject
 
 private slots:
     void killedMeetingBecomesOneRecoveredNote();
+    void killedWhileMixingLeavesOnlyTheRecoveredMeeting();
     void unreadableTracksWaitForTheNextStart();
 };
 
@@ -137,6 +140,36 @@ void TestMeetingRecovery::killedMeetingBecomesOneRecoveredNote()
         QCOMPARE(after.recover(), 0);
         QCOMPARE(after.savedNotes().size(), std::size_t(1));
     }
+}
+
+void TestMeetingRecovery::killedWhileMixingLeavesOnlyTheRecoveredMeeting()
+{
+    QTemporaryDir root;
+    const QString recordings = root.filePath(QStringLiteral("recordings"));
+    {
+        // The meeting was stopped and its mix half written when the kill came.
+        AppStart before(root.path());
+        const QString output = before.files.newRecordingPath();
+        before.files.markUnsaved(output);
+        const host::MeetingTrackPair pair = host::newMeetingTrackPair(recordings);
+        std::vector<float> second(48000);
+        for (std::size_t i = 0; i < second.size(); ++i) {
+            second[i] = 0.2f * std::sin(0.05f * float(i));
+        }
+        host::TrackFile(pair.microphone).append(second.data(), second.size());
+        host::TrackFile(pair.system).append(second.data(), second.size());
+        QFile partial(output + QStringLiteral(".partial"));
+        QVERIFY(partial.open(QIODevice::WriteOnly));
+        partial.write("half a mix");
+    }
+
+    AppStart next(root.path());
+    QCOMPARE(next.recover(), 1);
+    const std::vector<Note> notes = next.savedNotes();
+    QCOMPARE(notes.size(), std::size_t(1));
+    QCOMPARE(notes[0].title, std::optional(QStringLiteral("Recovered meeting")));
+    QCOMPARE(QDir(recordings).entryList(QDir::Files),
+             QStringList{QFileInfo(notes[0].localAudioPath.value_or(QString())).fileName()});
 }
 
 void TestMeetingRecovery::unreadableTracksWaitForTheNextStart()
