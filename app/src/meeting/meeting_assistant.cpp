@@ -40,6 +40,10 @@ void MeetingAssistant::handleStartRecordingRequest()
         emit microphoneNoteRequested();
         return;
     }
+    // A meeting already recording keeps its note's title; the flow would ignore the start.
+    if (_meetingFlow.busy()) {
+        return;
+    }
     _meetingDraft.setTitle(_lastMeetingName ? QStringLiteral("Meeting: ") + *_lastMeetingName
                                             : QStringLiteral("Meeting"));
     startDetached(_meetingFlow.startAndCreateNote(), QStringLiteral("MeetingAssistant"),

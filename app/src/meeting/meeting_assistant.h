@@ -6,6 +6,7 @@
 // ("Meeting" when no meeting was detected in this run, e.g. a prompt left over from an
 // earlier one); otherwise microphoneNoteRequested() asks the shell to bring the main
 // window to the front and open the new-note sheet for an ordinary voice note.
+// A prompt accepted while a meeting records changes nothing, not even its title.
 
 #include "ketravo/runtime/event_channel.h"
 #include "meeting/meeting_detected_event.h"

@@ -1,7 +1,9 @@
 #include "meeting/meeting_watcher_rule.h"
 
+#include "ketravo/runtime/channel_errors.h"
 #include "meeting/unobserved_call.h"
 
+#include <QDebug>
 #include <QPointer>
 
 namespace ketravo {
@@ -33,7 +35,15 @@ QMetaObject::Connection followMeetingSettings(MeetingSettings& settings,
 QCoro::Task<void> askSystemAudioSupport(NativeMeetingDetector& detector, MeetingSettings& settings)
 {
     const QPointer<MeetingSettings> alive(&settings);
-    const bool supported = co_await detector.supportsSystemAudioCapture();
+    bool supported = false;
+    try {
+        supported = co_await detector.supportsSystemAudioCapture();
+    } catch (const runtime::ChannelError& error) {
+        // The quick drawer's engine has no host end for meetings: nothing to report.
+        qDebug().noquote() << QStringLiteral("[MeetingSettings] no answer on system audio: ") +
+                                  QString::fromUtf8(error.what());
+        co_return;
+    }
     if (alive) {
         alive->setSystemAudioCaptureSupported(supported);
     }

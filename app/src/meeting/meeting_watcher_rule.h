@@ -6,7 +6,7 @@
 //   otherwise. Nothing waits for the host; it takes repeated starts and stops calmly.
 //   Settings that stay at their stored default (detection off) send nothing.
 // - askSystemAudioSupport: passes the host's answer on system-audio capture to the
-//   settings; when the host does not answer it stays unsupported.
+//   settings; when the host does not answer (or there is none) it stays unsupported.
 
 #include "meeting/meeting_settings.h"
 #include "meeting/native_meeting_detector.h"

@@ -118,6 +118,7 @@ private slots:
     void acceptedPrompt_data();
     void acceptedPrompt();
     void hostWithoutMeetingRecorderShowsTheStartFailure();
+    void promptAcceptedDuringAMeetingKeepsItsTitle();
 };
 
 void TestMeetingAssistant::detectedMeetingIsOfferedByName_data()
@@ -252,6 +253,27 @@ void TestMeetingAssistant::hostWithoutMeetingRecorderShowsTheStartFailure()
     QVERIFY(fixture.host.waitForCalls(watcher, 2));
     QCOMPARE(fixture.host.calls(watcher).last().arguments,
              QVariant(QVariantMap{{"active", false}}));
+}
+
+void TestMeetingAssistant::promptAcceptedDuringAMeetingKeepsItsTitle()
+{
+    Fixture fixture;
+    fixture.keychain->put("ketravo.meeting.system_audio_enabled", "true");
+    awaitTask(fixture.settings.refresh());
+    fixture.settings.setSystemAudioCaptureSupported(true);
+    FakeShell shell(fixture.assistant);
+    fixture.host.callApp(QStringLiteral("notificationAction"), QVariantMap{{"action", "start"}});
+    QVERIFY(spinUntil([&] { return fixture.controller.isRecording(); }));
+    fixture.draft.setTitle(QStringLiteral("Quarterly planning"));
+
+    fixture.host.callApp(QStringLiteral("notificationAction"), QVariantMap{{"action", "start"}});
+
+    QCOMPARE(fixture.draft.title(), QStringLiteral("Quarterly planning"));
+    QCOMPARE(fixture.host.methods(recorderChannel), QStringList{"start"});
+    QCOMPARE(shell.newNoteSheets, 0);
+    awaitTask(fixture.controller.stop());
+    QVERIFY(spinUntil([&] { return !fixture.flow.busy(); }));
+    QCOMPARE(fixture.notes().at(0).title, std::optional(QStringLiteral("Quarterly planning")));
 }
 
 QTEST_GUILESS_MAIN(TestMeetingAssistant)

@@ -303,12 +303,7 @@ void TestMeetingSettings::systemAudioSupportComesFromTheHost()
     NativeMeetingDetector detector(host.appEnd());
     Fixture fixture;
     const auto settings = fixture.loadedSettings();
-    try {
-        awaitTask(askSystemAudioSupport(detector, *settings));
-        QVERIFY(hostAnswers);
-    } catch (const runtime::MissingImplementationError&) {
-        QVERIFY(!hostAnswers);
-    }
+    awaitTask(askSystemAudioSupport(detector, *settings));
     QCOMPARE(settings->systemAudioCaptureSupported(), supported);
 }
 
