@@ -22,9 +22,9 @@ void MeetingAssistant::listen()
     if (_meetings) {
         return;
     }
-    _meetings = _detector.listen(
+    _meetings = _detector.events(
         [this](const MeetingDetectedEvent& event) { handleMeetingDetected(event); });
-    _notifications.startRecordingRequests().subscribe(
+    _notifications.onStartRecordingRequested().subscribe(
         this, [this](const StartRecordingRequest&) { handleStartRecordingRequest(); });
 }
 

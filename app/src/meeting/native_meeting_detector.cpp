@@ -36,7 +36,7 @@ void NativeMeetingDetector::setSelfRecording(bool active)
 }
 
 runtime::EventSubscription
-NativeMeetingDetector::listen(std::function<void(const MeetingDetectedEvent&)> onEvent)
+NativeMeetingDetector::events(std::function<void(const MeetingDetectedEvent&)> onEvent)
 {
     return _events.listen(QVariant(), [onEvent = std::move(onEvent)](const QVariant& event) {
         onEvent(MeetingDetectedEvent::fromChannel(event));

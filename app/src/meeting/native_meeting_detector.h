@@ -3,7 +3,7 @@
 // "kt.meetingwatcher/events"). start() and stop() switch the watching on and off (repeated
 // calls are harmless), supportsSystemAudioCapture() asks whether meetings can record what
 // the computer plays, and setSelfRecording() tells the watcher that the app itself is
-// using the microphone, so that it raises no prompt for it. listen() attaches the one
+// using the microphone, so that it raises no prompt for it. events() attaches the one
 // listener of detected meetings; the host sends events only while it is attached.
 
 #include "ketravo/runtime/event_channel.h"
@@ -32,7 +32,7 @@ public:
     // Each event map becomes a MeetingDetectedEvent. Destroying the subscription (or
     // cancelling it) detaches the listener from the host.
     [[nodiscard]] runtime::EventSubscription
-    listen(std::function<void(const MeetingDetectedEvent&)> onEvent);
+    events(std::function<void(const MeetingDetectedEvent&)> onEvent);
 
 private:
     QCoro::Task<void> _call(QString method, QVariant arguments = {});

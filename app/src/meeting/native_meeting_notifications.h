@@ -2,7 +2,7 @@
 // The app's end of the host's notification bridge ("kt.notifications", used both ways):
 // asks for permission to notify, shows the meeting prompt, and turns every accepted prompt
 // (the host's "notificationAction" {"action": "start"}) into one item on
-// startRecordingRequests(). Every call from the host is answered with null.
+// onStartRecordingRequested(). Every call from the host is answered with null.
 
 #include "core/change_stream.h"
 #include "ketravo/runtime/method_channel.h"
@@ -32,7 +32,7 @@ public:
     void showMeetingPrompt(const QString& appName);
 
     // A broadcast stream: one item per accepted prompt.
-    ChangeStream<StartRecordingRequest>& startRecordingRequests() { return _startRequests; }
+    ChangeStream<StartRecordingRequest>& onStartRecordingRequested() { return _startRequests; }
 
 private:
     QVariant _handleCall(const runtime::MethodCall& call);

@@ -171,7 +171,7 @@ void TestMeetingChannels::detectedMeetingsReachTheListenerWhileItIsAttached()
     QList<MeetingDetectedEvent> events;
     {
         const runtime::EventSubscription subscription =
-            detector.listen([&](const MeetingDetectedEvent& event) { events.append(event); });
+            detector.events([&](const MeetingDetectedEvent& event) { events.append(event); });
         QVERIFY(spinUntil([&] { return host.hasMeetingListener(); }));
         host.sendMeeting(QVariantMap{{"type", "meetingDetected"}, {"app", "us.zoom.xos"}});
         host.sendMeeting(QVariantMap{{"type", "meetingDetected"}});
@@ -209,7 +209,7 @@ void TestMeetingChannels::acceptedPromptsBecomeStartRequests()
     NativeMeetingNotifications notifications(host.appEnd());
     QObject listener;
     int received = 0;
-    notifications.startRecordingRequests().subscribe(
+    notifications.onStartRecordingRequested().subscribe(
         &listener, [&](const StartRecordingRequest&) { ++received; });
 
     // Every call is answered with null.
