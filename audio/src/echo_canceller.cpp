@@ -80,7 +80,9 @@ void EchoCanceller::process(const float* microphone, const float* reference, std
         _loudestEnergy = std::max(energy, _loudestEnergy * _energyDecay);
         _echoPower += _shortRate * (prediction * prediction - _echoPower);
         _errorPower += _shortRate * (error * error - _errorPower);
-        if (_mayAdapt(d, error, energy)) {
+        // A window of nothing but zeros teaches nothing: it would only leak the weights,
+        // down into denormal floats that slow every sum after a long stretch of silence.
+        if (_mayAdapt(d, error, energy) && energy > 0.0f) {
             const float mu = 0.25f * error / (energy + 0.05f * _loudestEnergy + 0.000001f);
             kernels.adapt(_weights.data(), v, _taps, _leak, mu);
         }

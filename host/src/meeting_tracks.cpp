@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <ketravo/audio/meeting_mixdown.h>
+#include <ketravo/audio/processing_error.h>
 #include <stdexcept>
 #include <unistd.h>
 #include <vector>
@@ -131,8 +132,23 @@ FinishedMeeting finishMeetingTracks(const MeetingTrackPair& pair, const QString&
     files.tracks = {QFile::encodeName(pair.microphone).toStdString(),
                     QFile::encodeName(pair.system).toStdString()};
     files.cleaned = QFile::encodeName(cleaned).toStdString();
-    files.output = QFile::encodeName(output).toStdString();
-    const audio::MixdownResult result = audio::mixdownMeeting(files);
+    // The output takes its name only when complete: a stop cut off half-way leaves no
+    // file the app could mistake for the meeting, only the tracks to finish again.
+    const QString partial = output + QStringLiteral(".partial");
+    files.output = QFile::encodeName(partial).toStdString();
+    audio::MixdownResult result;
+    try {
+        result = audio::mixdownMeeting(files);
+    } catch (...) {
+        QFile::remove(partial);
+        throw;
+    }
+    QFile::remove(output);
+    if (!QFile::rename(partial, output)) {
+        QFile::remove(partial);
+        throw audio::ProcessingError(audio::ProcessingError::Code::mixdownFailed,
+                                     "cannot move the mix to its path");
+    }
     QFile::remove(pair.microphone);
     QFile::remove(pair.system);
     QFile::remove(cleaned);

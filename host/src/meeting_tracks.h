@@ -62,8 +62,9 @@ struct FinishedMeeting
 };
 
 /// Cleans the microphone track of the played audio's echo and mixes it with the
-/// system track into the AAC file `output`; then deletes both tracks and the cleaned
-/// track. On failure it throws `audio::ProcessingError` and leaves every track in
+/// system track into the AAC file `output`, which appears only once complete; then
+/// deletes both tracks and the cleaned track. On failure it throws
+/// `audio::ProcessingError`, writes nothing at `output` and leaves every track in
 /// place. Blocking: seconds for a long meeting.
 FinishedMeeting finishMeetingTracks(const MeetingTrackPair& pair, const QString& output);
 

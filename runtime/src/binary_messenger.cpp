@@ -8,8 +8,22 @@ namespace ketravo::runtime {
 
 namespace {
 
-// Wraps the sender's callback so that the reply travels back asynchronously, at most
-// once, and only while the messenger still exists.
+// Holds a reply callback while it waits in the event queue. When the messenger goes first
+// and the queued call goes with it, the caller is answered "nobody handles it" instead of
+// waiting for ever.
+std::shared_ptr<BinaryReply> heldUntilAnswered(BinaryReply onReply)
+{
+    return std::shared_ptr<BinaryReply>(new BinaryReply(std::move(onReply)), [](BinaryReply* held) {
+        const BinaryReply unanswered = std::exchange(*held, {});
+        delete held;
+        if (unanswered) {
+            unanswered(std::nullopt);
+        }
+    });
+}
+
+// Wraps the sender's callback so that the reply travels back asynchronously and at most
+// once; after the messenger has gone, as "nobody handles it".
 BinaryReply makeOneShotReply(QObject* context, BinaryReply onReply, QString channel)
 {
     auto replied = std::make_shared<bool>(false);
@@ -20,11 +34,19 @@ BinaryReply makeOneShotReply(QObject* context, BinaryReply onReply, QString chan
             return;
         }
         *replied = true;
-        if (!context || !onReply) {
+        if (!onReply) {
+            return;
+        }
+        if (!context) {
+            onReply(std::nullopt);
             return;
         }
         QMetaObject::invokeMethod(
-            context, [onReply, reply = std::move(reply)] { onReply(reply); }, Qt::QueuedConnection);
+            context,
+            [held = heldUntilAnswered(onReply), reply = std::move(reply)] {
+                std::exchange(*held, {})(reply);
+            },
+            Qt::QueuedConnection);
     };
 }
 
@@ -34,8 +56,8 @@ void MessengerEnd::send(const QString& channel, const QByteArray& message, Binar
 {
     QMetaObject::invokeMethod(
         _context,
-        [this, channel, message, onReply = std::move(onReply)]() mutable {
-            _peer->_deliver(channel, message, std::move(onReply));
+        [this, channel, message, held = heldUntilAnswered(std::move(onReply))] {
+            _peer->_deliver(channel, message, std::exchange(*held, {}));
         },
         Qt::QueuedConnection);
 }

@@ -41,8 +41,17 @@ double sumOfSquares(const std::vector<float>& s, std::size_t from, std::size_t t
     return sum;
 }
 
+// How the canceller treated a reference window of nothing but zeros before it held its weights
+// there: it leaked them towards zero.
+enum class SilentWindow
+{
+    holdsWeights,
+    leaks,
+};
+
 std::vector<float> scalarCancel(const std::vector<float>& d, const std::vector<float>& x,
-                                std::size_t lag, double rate)
+                                std::size_t lag, double rate,
+                                SilentWindow silent = SilentWindow::holdsWeights)
 {
     if (d.empty())
         return d;
@@ -82,7 +91,8 @@ std::vector<float> scalarCancel(const std::vector<float>& d, const std::vector<f
             micLong += learning * (d[i] * d[i] - micLong);
             errorLong += learning * (eps * eps - errorLong);
         }
-        if (frozen == 0 && 4.0f * std::fabs(d[i]) + 0.01f >= std::fabs(eps)) {
+        const bool heldForSilence = silent == SilentWindow::holdsWeights && energy == 0.0f;
+        if (frozen == 0 && 4.0f * std::fabs(d[i]) + 0.01f >= std::fabs(eps) && !heldForSilence) {
             const float mu = 0.25f * eps / (energy + 0.05f * loudest + 0.000001f);
             for (std::size_t k = 0; k < taps; ++k) {
                 w[k] *= leak;
@@ -179,6 +189,39 @@ private slots:
         for (const std::size_t chunk : {1, 257, 4096})
             QVERIFY2(bitIdentical(inChunks(microphone, reference, lag, rate, chunk), expected),
                      qPrintable(QStringLiteral("chunk %1").arg(chunk)));
+    }
+
+    // Holding the weights through silent windows changes nothing where the played audio never
+    // falls silent and then resumes: a silent window predicts zero whatever the weights are.
+    void outputUnchangedOnTheExistingSignals_data() { matchesScalarStatement_data(); }
+
+    void outputUnchangedOnTheExistingSignals()
+    {
+        QFETCH(std::vector<float>, microphone);
+        QFETCH(std::vector<float>, reference);
+        QFETCH(int, lag);
+        QFETCH(double, rate);
+
+        QVERIFY(bitIdentical(cancelEcho(microphone, reference, lag, rate),
+                             scalarCancel(microphone, reference, lag, rate, SilentWindow::leaks)));
+    }
+
+    // Nothing played for a while: the weights neither leak away (ever smaller, into the
+    // denormal floats that make every later sum crawl) nor forget the echo path, so the echo
+    // is cancelled from the moment playing resumes.
+    void pauseInThePlayedAudioKeepsTheEchoPath()
+    {
+        const double rate = 16000.0;
+        const std::size_t second = 16000;
+        auto played = whiteNoise(8 * second, 0.3f, 11);
+        std::fill(played.begin() + 2 * second, played.begin() + 7 * second, 0.0f);
+        const auto microphone = echoOf(played, 40, 160, 0.5f);
+        const auto cleaned = cancelEcho(microphone, played, 40, rate);
+
+        std::vector<bool> resumed(microphone.size(), false);
+        std::fill(resumed.begin() + 7 * second + 80, resumed.begin() + 7 * second + 800, true);
+        const double erle = reductionDb(microphone, cleaned, resumed);
+        QVERIFY2(erle >= 20.0, qPrintable(QString::number(erle)));
     }
 
     // The processor here picks one kernel; the others must give the same bits elsewhere.

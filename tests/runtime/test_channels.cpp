@@ -1,4 +1,5 @@
 #include "await_task.h"
+#include "spin_until.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -54,6 +55,8 @@ private slots:
     void callWithoutHandlerIsMissingImplementation();
     void channelsAreBoundToTheirEngine();
     void removedHandlerIsMissingImplementation();
+    void messengerGoneBeforeTheAnswerIsMissingImplementation_data();
+    void messengerGoneBeforeTheAnswerIsMissingImplementation();
     void eventsReachTheListenerUntilCancel();
     void eventsWithoutListenerAreDropped();
     void refusedListenReachesOnError();
@@ -127,6 +130,41 @@ void TestChannels::removedHandlerIsMissingImplementation()
     QVERIFY_THROWS_EXCEPTION(
         MissingImplementationError,
         awaitTask(MethodChannel(messenger.appEnd(), "kt.test").invokeMethod("echo")));
+}
+
+void TestChannels::messengerGoneBeforeTheAnswerIsMissingImplementation_data()
+{
+    QTest::addColumn<bool>("delivered");
+    QTest::addColumn<bool>("answered");
+
+    QTest::newRow("before the call reached the host") << false << false;
+    QTest::newRow("while the host works on the answer") << true << false;
+    QTest::newRow("before the answer reached the app") << true << true;
+}
+
+// The engine goes with a call on its way: the caller is told that nobody handles the call
+// instead of waiting for ever.
+void TestChannels::messengerGoneBeforeTheAnswerIsMissingImplementation()
+{
+    QFETCH(bool, delivered);
+    QFETCH(bool, answered);
+
+    auto messenger = std::make_unique<BinaryMessenger>();
+    BinaryReply answer;
+    messenger->hostEnd().setMessageHandler(
+        "kt.test", [&](const QByteArray&, BinaryReply reply) { answer = std::move(reply); });
+    QCoro::Task<QVariant> call = MethodChannel(messenger->appEnd(), "kt.test").invokeMethod("echo");
+    if (delivered) {
+        QVERIFY(ketravo::test::spinUntil([&] { return bool(answer); }));
+    }
+    if (answered) {
+        answer(StandardMethodCodec::encodeReply(MethodReply::success(QVariant())));
+    }
+    messenger.reset();
+    if (delivered && !answered) {
+        answer(StandardMethodCodec::encodeReply(MethodReply::success(QVariant())));
+    }
+    QVERIFY_THROWS_EXCEPTION(MissingImplementationError, awaitTask(std::move(call)));
 }
 
 void TestChannels::eventsReachTheListenerUntilCancel()

@@ -17,12 +17,20 @@
 #include "export/exporter.h"
 #include "export/linux_share_sheet.h"
 #include "export/share_actions.h"
+#include "meeting/meeting_audio_recorder.h"
+#include "meeting/meeting_preference_store.h"
+#include "meeting/meeting_recovery.h"
+#include "meeting/meeting_settings.h"
+#include "meeting/meeting_watcher_rule.h"
+#include "meeting/native_meeting_detector.h"
+#include "meeting/native_meeting_notifications.h"
 #include "notes/audio_source_resolver.h"
 #include "notes/cloud_ai_preference_store.h"
 #include "notes/notes_api.h"
 #include "notes/notes_display_preference_store.h"
 #include "notes/notes_display_settings.h"
 #include "notes/notes_repository.h"
+#include "platform/linux/leftover_meeting_tracks.h"
 #include "platform/linux/platform_recorder.h"
 #include "platform/linux/recording_repair.h"
 #include "recording/note_draft_controller.h"
@@ -92,7 +100,8 @@ struct ServiceGraph
         , syncCoordinator(*connectivity, jobRunner)
         , hostlessMessenger(options.messenger ? nullptr
                                               : std::make_unique<runtime::BinaryMessenger>())
-        , hostWhisper(options.messenger ? *options.messenger : hostlessMessenger->appEnd())
+        , host(options.messenger ? *options.messenger : hostlessMessenger->appEnd())
+        , hostWhisper(host)
         , cloudTranscriber(notesApi)
         , transcriptionPolicy(hostWhisper, cloudTranscriber, cloudAiPreference, *connectivity)
         , recordingFiles(RecordingFiles::defaultDirectory())
@@ -104,6 +113,17 @@ struct ServiceGraph
         , realtimeSync(apiClient.authenticated(), notesRepository, tasksRepository)
         , notesDisplaySettings(std::make_shared<SecureNotesDisplayPreferenceStore>(
               KeychainSecureStore::preferenceStorage()))
+        , meetingDetector(host)
+        , meetingNotifications(host)
+        , meetingSettings(std::make_shared<SecureMeetingPreferenceStore>(
+              KeychainSecureStore::preferenceStorage()))
+        , meetingAudioRecorder(host)
+        , meetingRecordingController(meetingAudioRecorder, recordingFiles, recordingTimers)
+        , meetingRecordingFlow(
+              meetingRecordingController, meetingDraftController, notesRepository,
+              transcriptionPolicy, [this] { return syncCoordinator.drainNow(); }, recordingTimers)
+        , leftoverMeetings(recordingFiles.directory())
+        , meetingRecovery(leftoverMeetings, recordingFiles, notesRepository)
         , shareActions(processLauncher, clipboard, QDBusConnection::sessionBus())
         , shareSheet(shareActions)
         , exporter(shareSheet, Exporter::defaultDirectory())
@@ -114,10 +134,19 @@ struct ServiceGraph
             syncCoordinator.start();
         }
         authRepository.setFlushPendingSync([this] { return syncCoordinator.flush(); });
+        followMeetingSettings(meetingSettings, meetingDetector, meetingNotifications);
+        startDetached(askSystemAudioSupport(meetingDetector, meetingSettings),
+                      QStringLiteral("MeetingSettings"), QStringLiteral("system audio support"));
+        // The host's meeting watcher ignores the microphone while the app itself records.
+        for (RecordingController* controller :
+             {&recordingController, &meetingRecordingController}) {
+            controller->setOnSelfRecordingChanged(
+                [this](bool active) { meetingDetector.setSelfRecording(active); });
+        }
         // One engine picks up what a crash left behind, before anything records there.
         if (options.startSync) {
-            startDetached(recoverRecordings(), QStringLiteral("RecordingRecovery"),
-                          QStringLiteral("recovery"));
+            startDetached(recoverRecordings(leftoverMeetings.find()),
+                          QStringLiteral("RecordingRecovery"), QStringLiteral("recovery"));
         }
     }
 
@@ -138,11 +167,17 @@ struct ServiceGraph
         jobRunner.resume();
     }
 
-    QCoro::Task<void> recoverRecordings()
+    // The meetings are looked for by the caller, before this run can record one; they come
+    // last, as finishing a long one takes a while.
+    QCoro::Task<void> recoverRecordings(QStringList leftoverMeetingIds)
     {
         // Named, not a temporary in the co_await: GCC 12 loses track of such temporaries.
         QCoro::Task<int> recovering = recordingRecovery.recover();
-        if (co_await std::move(recovering) > 0) {
+        const int recordings = co_await std::move(recovering);
+        QCoro::Task<int> recoveringMeetings =
+            meetingRecovery.recover(std::move(leftoverMeetingIds));
+        const int meetings = co_await std::move(recoveringMeetings);
+        if (recordings + meetings > 0) {
             QCoro::Task<void> draining = syncCoordinator.drainNow();
             co_await std::move(draining);
         }
@@ -199,6 +234,7 @@ struct ServiceGraph
     JobRunner jobRunner;
     SyncCoordinator syncCoordinator;
     std::unique_ptr<runtime::BinaryMessenger> hostlessMessenger;
+    runtime::MessengerEnd& host;
     HostWhisperTranscriber hostWhisper;
     CloudTranscriber cloudTranscriber;
     TranscriptionPolicy transcriptionPolicy;
@@ -212,6 +248,15 @@ struct ServiceGraph
     // Not running: the home screen starts it once a session is open.
     RealtimeSync realtimeSync;
     NotesDisplaySettings notesDisplaySettings;
+    NativeMeetingDetector meetingDetector;
+    NativeMeetingNotifications meetingNotifications;
+    MeetingSettings meetingSettings;
+    MeetingAudioRecorder meetingAudioRecorder;
+    RecordingController meetingRecordingController;
+    NoteDraftController meetingDraftController;
+    VoiceNoteRecordingFlow meetingRecordingFlow;
+    LeftoverMeetingTracks leftoverMeetings;
+    MeetingRecovery meetingRecovery;
     QProcessLauncher processLauncher;
     SystemClipboardWriter clipboard;
     ShareActions shareActions;
@@ -240,6 +285,12 @@ AppDependencies AppDependencies::bootstrap(BootstrapOptions options)
         std::shared_ptr<ConnectivityMonitor>(graph, graph->connectivity.get()),
         std::shared_ptr<NotesDisplaySettings>(graph, &graph->notesDisplaySettings),
         std::shared_ptr<AudioSourceResolver>(graph, &graph->audioSourceResolver),
+        std::shared_ptr<NativeMeetingDetector>(graph, &graph->meetingDetector),
+        std::shared_ptr<NativeMeetingNotifications>(graph, &graph->meetingNotifications),
+        std::shared_ptr<MeetingSettings>(graph, &graph->meetingSettings),
+        std::shared_ptr<RecordingController>(graph, &graph->meetingRecordingController),
+        std::shared_ptr<NoteDraftController>(graph, &graph->meetingDraftController),
+        std::shared_ptr<VoiceNoteRecordingFlow>(graph, &graph->meetingRecordingFlow),
         std::shared_ptr<Exporter>(graph, &graph->exporter),
         std::shared_ptr<LinuxShareSheet>(graph, &graph->shareSheet),
     };

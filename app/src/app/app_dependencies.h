@@ -21,6 +21,9 @@ class AuthController;
 class ConnectivityMonitor;
 class Exporter;
 class LinuxShareSheet;
+class MeetingSettings;
+class NativeMeetingDetector;
+class NativeMeetingNotifications;
 class NoteDraftController;
 class NotesDisplaySettings;
 class NotesRepository;
@@ -38,8 +41,9 @@ struct BootstrapOptions
     bool startSync = true;
     // The server to talk to; unset, the one the build was made for.
     std::optional<AppConfig> config = std::nullopt;
-    // The engine's end of its channels to the host ("kt.whisper"); without one the app
-    // talks to no host and transcribes nothing on the device.
+    // The engine's end of its channels to the host ("kt.whisper", the meeting channels);
+    // without one the app talks to no host: nothing is transcribed on the device and no
+    // meeting is detected or recorded.
     runtime::MessengerEnd* messenger = nullptr;
 };
 
@@ -61,6 +65,14 @@ struct AppDependencies
     std::shared_ptr<ConnectivityMonitor> connectivity;
     std::shared_ptr<NotesDisplaySettings> notesDisplaySettings;
     std::shared_ptr<AudioSourceResolver> audioSourceResolver;
+    std::shared_ptr<NativeMeetingDetector> meetingDetector;
+    std::shared_ptr<NativeMeetingNotifications> meetingNotifications;
+    // Drives the host's meeting watcher: on while detection is enabled.
+    std::shared_ptr<MeetingSettings> meetingSettings;
+    // Meetings: microphone and system audio through the host, saved as voice notes.
+    std::shared_ptr<RecordingController> meetingRecordingController;
+    std::shared_ptr<NoteDraftController> meetingDraftController;
+    std::shared_ptr<VoiceNoteRecordingFlow> meetingRecordingFlow;
     // Export and the engine's share dialog: the root screen shows the dialog for
     // the share sheet, and the detail screens export through the exporter.
     std::shared_ptr<Exporter> exporter;

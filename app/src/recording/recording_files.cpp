@@ -61,6 +61,7 @@ void RecordingFiles::discard(const QString& path) const
         return;
     }
     QFile::remove(path);
+    QFile::remove(path + QStringLiteral(".partial"));
     QFile::remove(_markOf(path));
 }
 

@@ -27,7 +27,9 @@ public:
     void markUnsaved(const QString& path) const;
     // A note holds the recording now.
     void markSaved(const QString& path) const;
-    // Removes the recording and its mark. Paths outside the directory are left alone.
+    // Removes the recording, its mark and the "<file>.partial" that a meeting's mix cut off
+    // half-way left (the mix takes the recording's name only once complete). Paths outside
+    // the directory are left alone.
     void discard(const QString& path) const;
 
     // The recordings still marked unsaved, oldest name first.

@@ -2,16 +2,24 @@
 // through the record runs the queue of that file with the repositories' handlers, and
 // the session hooks are wired: an answer 401 renews the session and retries, signing
 // out first pushes what is queued (even behind a drain that is still running), then
-// clears the data, and nothing of the old session lands afterwards.
+// clears the data, and nothing of the old session lands afterwards. The meeting services
+// talk to the engine's host end: the watcher follows the detection choice, the host's
+// answer on system audio reaches the settings, and both recording controllers tell the
+// watcher while the app itself records.
 
 #include "api/api_client.h"
 #include "app/app_dependencies.h"
 #include "auth/auth_controller.h"
 #include "auth/keychain_secure_store.h"
 #include "await_task.h"
+#include "core/detached_task.h"
 #include "data/app_database.h"
 #include "dev_server_process.h"
+#include "fake_meeting_host.h"
 #include "log_capture.h"
+#include "meeting/meeting_settings.h"
+#include "meeting/native_meeting_detector.h"
+#include "meeting/native_meeting_notifications.h"
 #include "memory_token_store.h"
 #include "notes/notes_api.h"
 #include "notes/notes_repository.h"
@@ -31,6 +39,7 @@
 using namespace ketravo;
 using ketravo::test::awaitTask;
 using ketravo::test::DevServerProcess;
+using ketravo::test::FakeMeetingHost;
 using ketravo::test::LogCapture;
 using ketravo::test::MemoryTokenStore;
 using ketravo::test::spinUntil;
@@ -53,6 +62,9 @@ private slots:
     void recordDrainsTheQueueOfTheDatabaseFile();
     void unauthorisedAnswerRenewsTheSessionAndRetries();
     void signingOutDuringADrainPushesTheEditThenLeavesNothing();
+    void meetingSettingsDriveTheHostsWatcher();
+    void recordingsTellTheWatcher_data();
+    void recordingsTellTheWatcher();
 
 private:
     // The drawer engine drains only when asked, so the test knows who ran the jobs.
@@ -199,6 +211,68 @@ void TestAppDependencies::signingOutDuringADrainPushesTheEditThenLeavesNothing()
     awaitTask(std::move(draining));
     QCOMPARE(localNotes(), 0);
     QCOMPARE(awaitTask(outside.count(Query<SyncJobsTable>())), 0);
+}
+
+void TestAppDependencies::meetingSettingsDriveTheHostsWatcher()
+{
+    const QString watcher = QStringLiteral("kt.meetingwatcher");
+    FakeMeetingHost host;
+    host.answer(watcher, QStringLiteral("supportsSystemAudioCapture"), QVariant(true));
+    const AppDependencies app =
+        AppDependencies::bootstrap({.startSync = false, .messenger = &host.appEnd()});
+    QVERIFY(app.meetingDetector && app.meetingNotifications && app.meetingSettings &&
+            app.meetingRecordingController && app.meetingDraftController &&
+            app.meetingRecordingFlow);
+    QVERIFY(app.meetingRecordingController != app.recordingController);
+    QVERIFY(app.meetingDraftController != app.noteDraftController);
+    QVERIFY(spinUntil([&] { return app.meetingSettings->systemAudioCaptureSupported(); }));
+    // The stored choices have loaded, so they cannot overtake the ones made here.
+    QVERIFY(spinUntil([] { return detachedTasksRunning() == 0; }));
+
+    host.clearCalls();
+    awaitTask(app.meetingSettings->setDetectionEnabled(true));
+    QVERIFY(host.waitForCalls(watcher, 1));
+    QVERIFY(host.waitForCalls(QStringLiteral("kt.notifications"), 1));
+    QCOMPARE(host.methods(watcher), QStringList{"start"});
+    QCOMPARE(host.methods(QStringLiteral("kt.notifications")), QStringList{"requestAuthorization"});
+    awaitTask(app.meetingSettings->setDetectionEnabled(false));
+    QVERIFY(host.waitForCalls(watcher, 2));
+    QCOMPARE(host.methods(watcher).last(), QStringLiteral("stop"));
+}
+
+void TestAppDependencies::recordingsTellTheWatcher_data()
+{
+    QTest::addColumn<bool>("meeting");
+
+    QTest::newRow("voice note") << false;
+    QTest::newRow("meeting") << true;
+}
+
+void TestAppDependencies::recordingsTellTheWatcher()
+{
+    QFETCH(bool, meeting);
+
+    const QString watcher = QStringLiteral("kt.meetingwatcher");
+    FakeMeetingHost host;
+    const AppDependencies app =
+        AppDependencies::bootstrap({.startSync = false, .messenger = &host.appEnd()});
+    RecordingController& controller =
+        meeting ? *app.meetingRecordingController : *app.recordingController;
+    QVERIFY(
+        spinUntil([&] { return host.methods(watcher).contains("supportsSystemAudioCapture"); }));
+    host.clearCalls();
+
+    auto recording = controller.startAndAwait();
+    QVERIFY(spinUntil([&] { return controller.isRecording(); }));
+    QCOMPARE(host.methods(QStringLiteral("kt.meetingrecorder")),
+             meeting ? QStringList{"start"} : QStringList());
+    QCOMPARE(host.calls(watcher).size(), 1);
+    QCOMPARE(host.calls(watcher).first().method, QStringLiteral("setSelfRecording"));
+    QCOMPARE(host.calls(watcher).first().arguments, QVariant(QVariantMap{{"active", true}}));
+
+    awaitTask(controller.cancel());
+    QVERIFY(host.waitForCalls(watcher, 2));
+    QCOMPARE(host.calls(watcher).last().arguments, QVariant(QVariantMap{{"active", false}}));
 }
 
 QTEST_GUILESS_MAIN(TestAppDependencies)

@@ -13,7 +13,8 @@ namespace ketravo::audio {
 /// `echoWindowDelay`. Per microphone sample d with reference window v (the last T reference
 /// samples, newest last) the output is ε = d − w·v, and the weights adapt, w ← w·leak + μv with
 /// leak = 1 − (1 − 0x3F7FFE09)·T₀/T and μ = 0.25ε / (v·v + δ), unless |ε| > 4|d| + 0.01
-/// (diverging) or near-end speech dominates.
+/// (diverging), near-end speech dominates, or v·v = 0 (nothing played: the weights hold
+/// instead of leaking away).
 ///
 /// - δ = 0.05 Ê + 1e-6, Ê the largest recent v·v (decaying by 1/e in 2 s): quiet stretches and
 ///   onsets of the played audio take small steps instead of blowing the weights up.

@@ -4,9 +4,9 @@
 // that channel name; its reply comes back to the sender. Delivery is always
 // asynchronous, on the event loop of the thread that owns the messenger.
 //
-// A reply of std::nullopt means nobody handles the channel on the other end; a
-// message sent with no reply callback (an event, for example) to a channel nobody
-// handles is dropped.
+// A reply of std::nullopt means nobody handles the channel on the other end (also
+// when the messenger is gone by the time the answer comes); a message sent with no
+// reply callback (an event, for example) to a channel nobody handles is dropped.
 
 #include <QByteArray>
 #include <QHash>
