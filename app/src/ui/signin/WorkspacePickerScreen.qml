@@ -30,8 +30,10 @@ LightPage {
         });
     }
 
-    header: ToolBar {
-        Material.background: SignInLook.card
+    header: Rectangle {
+        implicitHeight: 56
+        color: SignInLook.card
+        border.color: SignInLook.border
         Label {
             objectName: "pickerTitle"
             anchors.centerIn: parent
