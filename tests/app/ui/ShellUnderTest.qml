@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Ketravo.Ui.Shell
 
 // The main window's frame without the app library: the navigator with the session
@@ -13,18 +12,8 @@ ThemedPage {
     Navigator {
         anchors.fill: parent
         initialItem: AuthGate {
-            id: gate
             controller: root.controller
-            homeBuilder: Component {
-                Page {
-                    objectName: "homeStandIn"
-                    Label {
-                        objectName: "homeAccountName"
-                        anchors.centerIn: parent
-                        text: gate.accountName
-                    }
-                }
-            }
+            homeSource: Qt.resolvedUrl("HomeStandIn.qml")
         }
     }
 

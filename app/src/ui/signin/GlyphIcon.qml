@@ -44,25 +44,54 @@ Item {
         color: icon.color
     }
 
-    // Concentric open rings: a fingerprint.
+    // Concentric rings: a fingerprint.
     Item {
         anchors.fill: parent
         visible: icon.name === "fingerprint"
         clip: true
-        Repeater {
-            model: 4
-            Rectangle {
-                required property int index
-                readonly property real diameter: icon.size * (0.25 + index * 0.25)
-                x: (icon.size - diameter) / 2
-                y: icon.size * 0.58 - diameter / 2
-                width: diameter
-                height: diameter * 1.15
-                radius: width / 2
-                color: "transparent"
-                border.width: Math.max(1.5, icon.size / 14)
-                border.color: icon.color
-            }
+        Rectangle {
+            readonly property real diameter: icon.size * 0.25
+            x: (icon.size - diameter) / 2
+            y: icon.size * 0.58 - diameter / 2
+            width: diameter
+            height: diameter * 1.15
+            radius: width / 2
+            color: "transparent"
+            border.width: Math.max(1.5, icon.size / 14)
+            border.color: icon.color
+        }
+        Rectangle {
+            readonly property real diameter: icon.size * 0.5
+            x: (icon.size - diameter) / 2
+            y: icon.size * 0.58 - diameter / 2
+            width: diameter
+            height: diameter * 1.15
+            radius: width / 2
+            color: "transparent"
+            border.width: Math.max(1.5, icon.size / 14)
+            border.color: icon.color
+        }
+        Rectangle {
+            readonly property real diameter: icon.size * 0.75
+            x: (icon.size - diameter) / 2
+            y: icon.size * 0.58 - diameter / 2
+            width: diameter
+            height: diameter * 1.15
+            radius: width / 2
+            color: "transparent"
+            border.width: Math.max(1.5, icon.size / 14)
+            border.color: icon.color
+        }
+        Rectangle {
+            readonly property real diameter: icon.size
+            x: (icon.size - diameter) / 2
+            y: icon.size * 0.58 - diameter / 2
+            width: diameter
+            height: diameter * 1.15
+            radius: width / 2
+            color: "transparent"
+            border.width: Math.max(1.5, icon.size / 14)
+            border.color: icon.color
         }
     }
 }
