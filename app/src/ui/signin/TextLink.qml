@@ -1,0 +1,23 @@
+import QtQuick
+import QtQuick.Controls
+
+// A bold small link in the accent colour; grey and inert while disabled.
+AbstractButton {
+    id: link
+
+    implicitWidth: contentItem.implicitWidth
+    implicitHeight: contentItem.implicitHeight + 4
+    Accessible.role: Accessible.Link
+    Accessible.name: text
+    Keys.onReturnPressed: link.clicked()
+    Keys.onEnterPressed: link.clicked()
+
+    contentItem: Label {
+        text: link.text
+        color: link.enabled ? SignInLook.accent : SignInLook.disabled
+        font.bold: true
+        font.pixelSize: 13
+        font.underline: link.visualFocus || link.hovered
+    }
+    background: null
+}
