@@ -4,6 +4,7 @@
 #include "app/ketravo_theme.h"
 #include "auth/callback_url_server.h"
 #include "export/linux_share_sheet.h"
+#include "meeting/meeting_assistant.h"
 #include "root_services.h"
 #include "ui/shell/app_shell.h"
 
@@ -59,6 +60,10 @@ using RootServices = QObject* (*)(const AppDependencies&, const ketravo::Ketravo
 QObject* mainServices(const AppDependencies& dependencies, const ketravo::KetravoTheme& theme,
                       ketravo::runtime::UiEngine& engine, QObject* scope)
 {
+    auto* meetingAssistant = new ketravo::MeetingAssistant(
+        *dependencies.meetingDetector, *dependencies.meetingNotifications,
+        *dependencies.meetingSettings, *dependencies.meetingDraftController,
+        *dependencies.meetingRecordingFlow, scope);
     auto* shell = new ketravo::AppShell(
         ketravo::AppShellServices{
             .authController = *dependencies.authController,
@@ -67,6 +72,7 @@ QObject* mainServices(const AppDependencies& dependencies, const ketravo::Ketrav
             .tasksRepository = *dependencies.tasksRepository,
             .syncErrorReporter = *dependencies.syncErrorReporter,
             .recordingController = *dependencies.recordingController,
+            .meetingAssistant = *meetingAssistant,
             .messenger = engine.messenger().appEnd(),
         },
         scope);

@@ -10,6 +10,8 @@
 #include "data/app_database.h"
 #include "dev_server_process.h"
 #include "log_capture.h"
+#include "meeting/meeting_assistant.h"
+#include "meeting/native_meeting_notifications.h"
 #include "notes/notes_repository.h"
 #include "recording/recording_controller.h"
 #include "spin_until.h"
@@ -58,6 +60,7 @@ private slots:
     void openRequests();
     void openWaitsForTheSession();
     void startVoiceNoteBringsTheWindowFirst();
+    void acceptedMeetingWithoutSystemAudioOpensTheSheetInFront();
     void syncNowAndUnknownMethodsAnswerNothing();
     void frontFailureIsLoggedAndIgnored();
     void reopenAndSyncErrorsReachTheWindow();
@@ -72,6 +75,7 @@ private:
     std::optional<AppDependencies> _app;
     std::unique_ptr<runtime::BinaryMessenger> _messenger;
     std::unique_ptr<runtime::MethodChannel> _hostDrawer;
+    std::unique_ptr<MeetingAssistant> _meetingAssistant;
     std::unique_ptr<AppShell> _shell;
     QStringList _hostEvents;
     QList<int> _tabs;
@@ -100,6 +104,9 @@ void TestAppShell::init()
     _messenger = std::make_unique<runtime::BinaryMessenger>();
     _hostEvents.clear();
     _tabs.clear();
+    _meetingAssistant = std::make_unique<MeetingAssistant>(
+        *_app->meetingDetector, *_app->meetingNotifications, *_app->meetingSettings,
+        *_app->meetingDraftController, *_app->meetingRecordingFlow);
     _shell = std::make_unique<AppShell>(AppShellServices{
         .authController = *_app->authController,
         .syncCoordinator = *_app->syncCoordinator,
@@ -107,6 +114,7 @@ void TestAppShell::init()
         .tasksRepository = *_app->tasksRepository,
         .syncErrorReporter = *_app->syncErrorReporter,
         .recordingController = *_app->recordingController,
+        .meetingAssistant = *_meetingAssistant,
         .messenger = _messenger->appEnd(),
     });
     _shell->homeShellController()->setShowTab([this](int tab) { _tabs << tab; });
@@ -121,6 +129,7 @@ void TestAppShell::cleanup()
         awaitTask(_app->authController->logout());
     }
     _shell.reset();
+    _meetingAssistant.reset();
     _hostDrawer.reset();
     QVERIFY(spinUntil([] { return detachedTasksRunning() == 0; }));
     _messenger.reset();
@@ -229,6 +238,18 @@ void TestAppShell::startVoiceNoteBringsTheWindowFirst()
     connect(_shell.get(), &AppShell::newNoteSheetRequested, this,
             [this] { _hostEvents << "sheet"; });
     QCOMPARE(call("startVoiceNote"), QVariant());
+    QCOMPARE(_hostEvents, (QStringList{"showMainWindow", "sheet"}));
+}
+
+// System audio is off until the user turns it on: an accepted prompt becomes an
+// ordinary voice note, with the window raised first.
+void TestAppShell::acceptedMeetingWithoutSystemAudioOpensTheSheetInFront()
+{
+    answerShowMainWindow();
+    connect(_shell.get(), &AppShell::newNoteSheetRequested, this,
+            [this] { _hostEvents << "sheet"; });
+    _app->meetingNotifications->onStartRecordingRequested().publish(StartRecordingRequest{});
+    QVERIFY(spinUntil([this] { return _hostEvents.size() == 2; }));
     QCOMPARE(_hostEvents, (QStringList{"showMainWindow", "sheet"}));
 }
 

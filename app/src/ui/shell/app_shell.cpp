@@ -1,6 +1,7 @@
 #include "ui/shell/app_shell.h"
 
 #include "core/detached_task.h"
+#include "meeting/meeting_assistant.h"
 #include "notes/notes_repository.h"
 #include "recording/recording_controller.h"
 #include "sync/sync_coordinator.h"
@@ -44,6 +45,9 @@ void AppShell::start()
     }
     _started = true;
     startDetached(_services.authController.bootstrap(), component, QStringLiteral("bootstrap"));
+    _services.meetingAssistant.listen();
+    connect(&_services.meetingAssistant, &MeetingAssistant::microphoneNoteRequested, this,
+            [this] { startDetached(_openNewNoteSheet(), component, QStringLiteral("new note")); });
     _services.syncErrorReporter.messages().subscribe(
         this, [this](const QString& message) { emit syncErrorShown(message); });
     _mainSync.setMethodCallHandler(
@@ -72,17 +76,22 @@ QCoro::Task<QVariant> AppShell::handleMainSync(runtime::MethodCall call)
     if (call.method == QLatin1String("syncNow")) {
         co_await _services.syncCoordinator.drainNow();
     } else if (call.method == QLatin1String("startVoiceNote")) {
-        const Lifetime::Watch alive = _lifetime.watch();
-        co_await bringToFront();
-        if (alive) {
-            emit newNoteSheetRequested();
-        }
+        co_await _openNewNoteSheet();
     } else if (call.method == QLatin1String("openNote")) {
         co_await _openNote(idArgument(call.arguments));
     } else if (call.method == QLatin1String("openTask")) {
         co_await _openTask(idArgument(call.arguments));
     }
     co_return QVariant();
+}
+
+QCoro::Task<void> AppShell::_openNewNoteSheet()
+{
+    const Lifetime::Watch alive = _lifetime.watch();
+    co_await bringToFront();
+    if (alive) {
+        emit newNoteSheetRequested();
+    }
 }
 
 QCoro::Task<void> AppShell::_openNote(QString id)

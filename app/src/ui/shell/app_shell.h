@@ -2,11 +2,12 @@
 // The main window's shell behind KetravoApp: starts the session, and is the one
 // place where requests from outside the window come in: the host's "kt.mainsync"
 // channel (syncNow, startVoiceNote, openNote, openTask), the voice-note recorder's
-// wish to bring its sheet back, and the messages of jobs that failed for good.
+// wish to bring its sheet back, detected meetings and their accepted prompts, and
+// the messages of jobs that failed for good.
 // The window reacts to its signals with the navigator and the message area.
 //
-// Start-up, in this order: the session's bootstrap (not awaited), the sync error
-// subscription, the channel handler, the recorder's reopen callback. Notes and
+// Start-up, in this order: the session's bootstrap (not awaited), the meeting and
+// sync error subscriptions, the channel handler, the recorder's reopen callback. Notes and
 // tasks open only while signed in, and only when they exist; bringing the window
 // to the front asks the host ("showMainWindow" on "kt.quickdrawer"), and a host
 // that cannot is logged and ignored.
@@ -23,6 +24,7 @@
 
 namespace ketravo {
 
+class MeetingAssistant;
 class NotesRepository;
 class RecordingController;
 class SyncCoordinator;
@@ -38,6 +40,9 @@ struct AppShellServices
     SyncErrorReporter& syncErrorReporter;
     // Microphone voice notes.
     RecordingController& recordingController;
+    // Offers detected meetings and records the accepted ones; asks for the new-note
+    // sheet when a meeting cannot be recorded with system audio.
+    MeetingAssistant& meetingAssistant;
     // The engine's end of its channels to the host.
     runtime::MessengerEnd& messenger;
 };
@@ -78,6 +83,7 @@ signals:
     void taskOpenRequested(const QString& id);
 
 private:
+    QCoro::Task<void> _openNewNoteSheet();
     QCoro::Task<void> _openNote(QString id);
     QCoro::Task<void> _openTask(QString id);
 
