@@ -1,0 +1,25 @@
+#include "root_services.h"
+
+#include "export/linux_share_sheet.h"
+
+namespace ketravo {
+
+MainServices::MainServices(KetravoTheme theme, AppShell& shell, LinuxShareSheet& shareSheet,
+                           QObject* parent)
+    : QObject(parent)
+    , _theme(std::move(theme))
+    , _shell(shell)
+    , _shareSheet(shareSheet)
+{}
+
+QObject* MainServices::shareSheet() const
+{
+    return &_shareSheet;
+}
+
+QuickDrawerServices::QuickDrawerServices(KetravoTheme theme, QObject* parent)
+    : QObject(parent)
+    , _theme(std::move(theme))
+{}
+
+} // namespace ketravo
