@@ -80,6 +80,8 @@ LightPage {
                     Layout.fillWidth: true
                     implicitHeight: 68
                     enabled: !screen.controller.busy
+                    // Delegates take no focus by default; the cards must be reachable with Tab.
+                    focusPolicy: Qt.StrongFocus
                     Accessible.name: modelData.name
                     Accessible.description: modelData.subtitle
                     Keys.onReturnPressed: card.clicked()
