@@ -61,6 +61,8 @@ class Processes:
     def __init__(self, log_directory):
         self._log_directory = log_directory
         self._started = []
+        PR_SET_CHILD_SUBREAPER = 36
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1)
 
     def start(self, name, arguments, environment, stdout=None):
         log = open(os.path.join(self._log_directory, f"{name}.log"), "ab")
@@ -94,6 +96,41 @@ class Processes:
     def stop_all(self):
         for _, process in reversed(list(self._started)):
             self.stop(process)
+        self._reap_orphans()
+
+    @staticmethod
+    def _children():
+        children = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/stat") as stat:
+                    fields = stat.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == os.getpid() and fields[0] != "Z":
+                children.append(int(entry))
+        return children
+
+    def _reap_orphans(self):
+        # Helpers our processes started (the accessibility bus daemon and its
+        # registry) come to us once their parents end; they are ended by id.
+        ended = set()
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            while True:
+                try:
+                    pid, _ = os.waitpid(-1, os.WNOHANG)
+                except ChildProcessError:
+                    return
+                if pid == 0:
+                    break
+            for pid in set(self._children()) - ended:
+                os.kill(pid, signal.SIGTERM)
+                ended.add(pid)
+            time.sleep(POLL_INTERVAL)
+        raise DriverError(f"processes started for the journey did not end: {self._children()}")
 
 
 class DevServer:
@@ -209,6 +246,10 @@ class Node:
     def name(self):
         return self.accessible.name or ""
 
+    @property
+    def description(self):
+        return self.accessible.description or ""
+
     def has_state(self, state):
         return self.accessible.getState().contains(state)
 
@@ -233,26 +274,63 @@ class Node:
         return text.getText(0, text.characterCount)
 
     def press(self):
-        """Runs the control's first action (press, toggle or activate)."""
-        action = self.accessible.queryAction()
-        if action.nActions == 0:
-            raise DriverError(f"[{self.role}] {self.name!r} has no action")
-        action.doAction(0)
+        """Presses the control from the keyboard: focus, then Space, as a person
+        who cannot use the pointer does. (Qt Quick 6.4 lists a Press action on
+        its buttons, but running it does not click them.)"""
+        self.press_key("space")
 
     def focus(self):
+        """Moves the keyboard focus here and waits until it arrived."""
         self.accessible.queryComponent().grabFocus()
+        wait_until(lambda: self.focused, f"the focus on {self!r}")
+
+    def press_key(self, key):
+        """Focuses the control, then presses `key` (a name of KEYSYMS) on the keyboard."""
+        self.focus()
+        keyboard_press(key)
 
     def set_text(self, value):
-        """Replaces the text through EditableText, or focuses and types it."""
+        """Types the text into the control as a person does, replacing what it held:
+        End, one Backspace per character there, then the new text.
+
+        On the bare test display the X keyboard focus can lag behind the window
+        Qt believes active, and keys typed then are lost; the person would click
+        into the field and type again, and so does the driver.
+        """
+        for attempt in range(3):
+            if attempt:
+                self.click()
+            self.focus()
+            held = len(self.text)
+            if held:
+                keyboard_press("End")
+                for _ in range(held):
+                    keyboard_press("BackSpace")
+            keyboard_type(value)
+            try:
+                wait_until(lambda: self._holds(value), f"{self!r} to hold the text", timeout=5)
+                return
+            except DriverError:
+                continue
+        raise DriverError(f"typing into {self!r} was lost three times")
+
+    def _holds(self, value):
+        # A password field shows one mask character per typed one. A field that
+        # went away took its text (a full code submits itself); the next step
+        # shows whether it did.
         try:
-            editable = self.accessible.queryEditableText()
-        except NotImplementedError:
-            editable = None
-        if editable is not None and editable.setTextContents(value):
-            return
-        self.focus()
-        wait_until(lambda: self.focused, f"the focus on [{self.role}] {self.name!r}")
-        keyboard_type(value)
+            text = self.text
+        except Exception:
+            return True
+        return text == value or (self.role == "password text" and len(text) == len(value))
+
+    def click(self):
+        """A left click in the middle of the control."""
+        import pyatspi
+
+        component = self.accessible.queryComponent()
+        x, y, width, height = component.getExtents(pyatspi.DESKTOP_COORDS)
+        pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, "b1c")
 
     def __repr__(self):
         return f"[{self.role}] {self.name!r}"
@@ -264,7 +342,14 @@ def keyboard_type(text):
     pyatspi.Registry.generateKeyboardEvent(0, text, pyatspi.KEY_STRING)
 
 
-KEYSYMS = {"Return": 0xFF0D, "Escape": 0xFF1B, "Tab": 0xFF09}
+KEYSYMS = {
+    "Return": 0xFF0D,
+    "Escape": 0xFF1B,
+    "Tab": 0xFF09,
+    "space": 0x20,
+    "End": 0xFF57,
+    "BackSpace": 0xFF08,
+}
 
 
 def keyboard_press(key):
@@ -276,14 +361,18 @@ def keyboard_press(key):
 class AppWindow:
     """The accessible tree of one running `ketravo` process."""
 
-    def __init__(self, process):
+    def __init__(self, process, log):
         self.process = process
+        self._log = log
 
     def application(self):
         import pyatspi
 
         if self.process.poll() is not None:
-            raise DriverError(f"ketravo ended with status {self.process.returncode}")
+            raise DriverError(
+                f"ketravo ended with status {self.process.returncode}; its log ends:\n"
+                + self._log()[-4000:]
+            )
         desktop = pyatspi.Registry.getDesktop(0)
         for index in range(desktop.childCount):
             child = desktop.getChildAtIndex(index)
@@ -319,6 +408,22 @@ class AppWindow:
             walk(root, 0)
         return found
 
+    def activate(self, frame):
+        """Makes the window the one that gets the keyboard. The test display has no
+        window manager, so a window that did not take the focus by itself gets a
+        click, as a person would give it."""
+        import pyatspi
+
+        def active():
+            return frame.has_state(pyatspi.STATE_ACTIVE)
+
+        try:
+            wait_until(active, "the window to become active", timeout=5)
+        except DriverError:
+            x, y = frame.accessible.queryComponent().getPosition(pyatspi.DESKTOP_COORDS)
+            pyatspi.Registry.generateMouseEvent(x + 5, y + 5, "b1c")
+            wait_until(active, "the window to become active after a click", describe=self.describe)
+
     def describe(self):
         nodes = self.nodes()
         if not nodes:
@@ -334,19 +439,31 @@ class AppWindow:
         return "the app showed:\n" + "\n".join(lines)
 
     def find_all(self, role=None, name=None):
-        def matches(node):
-            try:
-                if role is not None and node.role not in _roles(role):
-                    return False
-                if name is None:
-                    return True
-                if isinstance(name, re.Pattern):
-                    return bool(name.search(node.name))
-                return node.name == name
-            except Exception:
-                return False
+        def name_matches(node_name):
+            if isinstance(name, re.Pattern):
+                return bool(name.search(node_name))
+            return node_name == name
 
-        return [node for node in self.nodes() if matches(node)]
+        found = []
+        previous_label = ""
+        for node in self.nodes():
+            try:
+                node_role = node.role
+                node_name = node.name
+                # Qt Quick 6.4 gives a password field no accessible name whatever
+                # Accessible.name says; a screen reader announces the label read just
+                # before it, and so does the driver.
+                if node_role == "password text" and not node_name:
+                    node_name = previous_label
+                if node_role in ("label", "static"):
+                    previous_label = node_name
+                if role is not None and node_role not in _roles(role):
+                    continue
+                if name is None or name_matches(node_name):
+                    found.append(node)
+            except Exception:
+                continue
+        return found
 
     def find(self, role=None, name=None, timeout=DEFAULT_TIMEOUT):
         """The first showing node with that role and accessible name, once it is there."""
@@ -375,10 +492,10 @@ class AppWindow:
         )
 
     def shows_text(self, text):
-        """True when a node's name or text contains `text`."""
+        """True when a node's name, description or text contains `text`."""
         for node in self.nodes():
             try:
-                if text in node.name or text in node.text:
+                if text in node.name or text in node.description or text in node.text:
                     return True
             except Exception:
                 continue
@@ -393,7 +510,6 @@ class AppWindow:
     def fill(self, role, name, value, timeout=DEFAULT_TIMEOUT):
         node = self.find(role, name, timeout)
         node.set_text(value)
-        wait_until(lambda: node.text == value or role == "password", f"{node!r} to hold the text")
         return node
 
 
@@ -446,6 +562,11 @@ class Session(contextlib.ExitStack):
         shutil.rmtree(self.directory, ignore_errors=True)
 
     def _start_accessibility_bus(self):
+        # Whatever the session bus starts on demand must see this session's display.
+        subprocess.run(
+            ["dbus-update-activation-environment", "DISPLAY", "XDG_RUNTIME_DIR", "HOME"],
+            check=True,
+        )
         launcher = self.processes.start(
             "at-spi-bus-launcher",
             ["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
@@ -454,14 +575,20 @@ class Session(contextlib.ExitStack):
 
         def bus_is_up():
             if launcher.poll() is not None:
-                raise DriverError("at-spi-bus-launcher ended:\n" + self.processes.log_of("at-spi-bus-launcher"))
+                raise DriverError(
+                    "at-spi-bus-launcher ended:\n" + self.processes.log_of("at-spi-bus-launcher")
+                )
+            # Asked without auto-start: a question to org.a11y.Bus itself would
+            # have the session bus start a second launcher with the environment of
+            # the bus, not of this session (another display).
             answer = subprocess.run(
-                ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
-                 "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+                ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                 "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                 "string:org.a11y.Bus"],
                 capture_output=True,
                 text=True,
             )
-            return answer.returncode == 0 and "unix:" in answer.stdout
+            return answer.returncode == 0 and "boolean true" in answer.stdout
 
         wait_until(bus_is_up, "the accessibility bus")
 
@@ -478,8 +605,8 @@ class Session(contextlib.ExitStack):
     def start_app(self, *arguments):
         """Starts `ketravo` and waits for its window in the accessibility tree."""
         process = self.processes.start("ketravo", [self.executable, *arguments], self.app_environment())
-        self.app = AppWindow(process)
-        self.app.find("frame", "Ketravo", timeout=60)
+        self.app = AppWindow(process, lambda: self.processes.log_of("ketravo"))
+        self.app.activate(self.app.find("frame", "Ketravo", timeout=60))
         return self.app
 
     def stop_app(self):
