@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <ketravo/runtime/app_library.h>
 #include <unistd.h>
@@ -93,7 +94,10 @@ int sample(int argc, char* argv[], const char* objectName)
         return 1;
     }
     std::printf("%.1f\n", shownAt);
-    return 0;
+    // The figure is taken: the sample ends here, without the window's teardown,
+    // which is not measured and would only add to each run.
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 // Signs the demo account in on the server and keeps its refresh token where the
