@@ -3,9 +3,9 @@
 A `Session` starts, and on exit stops by process id, everything a journey needs:
 the accessibility bus (at-spi-bus-launcher), a private ketravo-devserver on a free
 loopback port, and `ketravo` pointed at that server with Qt's accessibility bridge
-on. Controls are found in the accessibility tree by role and accessible name,
-pressed through their Action interface, filled through EditableText or the
-keyboard, and every wait polls the tree until a deadline.
+on. Controls are found in the accessibility tree by role and accessible name and
+used from the keyboard, as a person who cannot use the pointer does (focus through
+the Component interface, then keys); every wait polls the tree until a deadline.
 
 Run it inside a private desktop session (tools/test-session): it uses the
 session's bus, display, keyring and runtime directory as they are.
