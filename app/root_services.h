@@ -9,6 +9,7 @@
 #include "ui/shell/app_shell.h"
 
 #include <QObject>
+#include <QVariant>
 #include <QtQmlIntegration>
 
 namespace ketravo {
@@ -20,7 +21,8 @@ class MainServices : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the main entry point builds the services")
-    Q_PROPERTY(ketravo::KetravoTheme theme READ theme CONSTANT)
+    // A KetravoTheme; the root screen hands it to the style as it is.
+    Q_PROPERTY(QVariant theme READ theme CONSTANT)
     Q_PROPERTY(ketravo::AppShell* shell READ shell CONSTANT)
     Q_PROPERTY(QObject* shareSheet READ shareSheet CONSTANT)
 
@@ -28,7 +30,7 @@ public:
     MainServices(KetravoTheme theme, AppShell& shell, LinuxShareSheet& shareSheet,
                  QObject* parent = nullptr);
 
-    const KetravoTheme& theme() const { return _theme; }
+    QVariant theme() const { return QVariant::fromValue(_theme); }
     AppShell* shell() const { return &_shell; }
     QObject* shareSheet() const;
 
@@ -43,12 +45,13 @@ class QuickDrawerServices : public QObject
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("the drawer entry point builds the services")
-    Q_PROPERTY(ketravo::KetravoTheme theme READ theme CONSTANT)
+    // A KetravoTheme.
+    Q_PROPERTY(QVariant theme READ theme CONSTANT)
 
 public:
     explicit QuickDrawerServices(KetravoTheme theme, QObject* parent = nullptr);
 
-    const KetravoTheme& theme() const { return _theme; }
+    QVariant theme() const { return QVariant::fromValue(_theme); }
 
 private:
     KetravoTheme _theme;

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Ketravo.App
 import Ketravo.Ui.Shell
 
@@ -17,14 +16,10 @@ ThemedPage {
         id: navigator
         anchors.fill: parent
         initialItem: AuthGate {
-            id: gate
             controller: root.services.shell.authController
-            homeBuilder: Component {
-                HomePlaceholder {
-                    shell: root.services.shell
-                    accountName: gate.accountName
-                }
-            }
+            // The home shell goes here.
+            homeSource: "qrc:/Ketravo/Ui/Shell/HomePlaceholder.qml"
+            homeProperties: ({ shell: root.services.shell })
         }
     }
 

@@ -1,16 +1,18 @@
 import QtQuick
-import QtQuick.Controls
 import Ketravo.Ui.Signin
 import Ketravo.Ui.Shell
 
-// Exactly one first screen for the session's status; rebuilt whenever the
-// controller announces a change. `homeBuilder` makes the home shell.
+// Exactly one first screen for the session's status, made again only when the
+// status asks for another screen. The home shell is made from `homeSource` with
+// `homeProperties` and the signed-in user's `accountName`, which the gate keeps
+// current ("?" until the profile is known).
 Item {
     id: gate
     objectName: "authGate"
 
     required property AuthController controller
-    required property Component homeBuilder
+    required property url homeSource
+    property var homeProperties: ({})
 
     readonly property alias screen: model.screen
     readonly property alias accountName: model.accountName
@@ -19,58 +21,50 @@ Item {
     AuthGateViewModel {
         id: model
         controller: gate.controller
+        onScreenChanged: gate.show()
     }
 
     Loader {
         id: loader
         anchors.fill: parent
         focus: true
-        sourceComponent: {
-            switch (model.screen) {
-            case AuthGateViewModel.Login: return login;
-            case AuthGateViewModel.Lock: return lock;
-            case AuthGateViewModel.WorkspacePicker: return picker;
-            case AuthGateViewModel.WorkspaceUnavailable: return unavailable;
-            case AuthGateViewModel.BiometricEnrollment: return enrollment;
-            case AuthGateViewModel.Home: return gate.homeBuilder;
-            }
-            return splash;
-        }
     }
 
-    Component {
-        id: splash
-        SplashPage {}
+    Binding {
+        target: loader.item
+        property: "accountName"
+        value: model.accountName
+        when: model.screen === AuthGateViewModel.Home && loader.status === Loader.Ready
     }
-    Component {
-        id: login
-        LoginScreen {
-            controller: gate.controller
-        }
-    }
-    Component {
-        id: lock
-        LockScreen {
-            controller: gate.controller
-        }
-    }
-    Component {
-        id: picker
-        WorkspacePickerScreen {
-            controller: gate.controller
-            explanation: model.pickerExplanation
-        }
-    }
-    Component {
-        id: unavailable
-        WorkspaceUnavailableScreen {
-            controller: gate.controller
-        }
-    }
-    Component {
-        id: enrollment
-        BiometricEnrollmentScreen {
-            controller: gate.controller
+
+    Component.onCompleted: show()
+
+    function show() {
+        const signIn = "qrc:/Ketravo/Ui/Signin/";
+        const session = { controller: gate.controller };
+        switch (model.screen) {
+        case AuthGateViewModel.Login:
+            loader.setSource(signIn + "LoginScreen.qml", session);
+            break;
+        case AuthGateViewModel.Lock:
+            loader.setSource(signIn + "LockScreen.qml", session);
+            break;
+        case AuthGateViewModel.WorkspacePicker:
+            loader.setSource(signIn + "WorkspacePickerScreen.qml",
+                             { controller: gate.controller, explanation: model.pickerExplanation });
+            break;
+        case AuthGateViewModel.WorkspaceUnavailable:
+            loader.setSource(signIn + "WorkspaceUnavailableScreen.qml", session);
+            break;
+        case AuthGateViewModel.BiometricEnrollment:
+            loader.setSource(signIn + "BiometricEnrollmentScreen.qml", session);
+            break;
+        case AuthGateViewModel.Home:
+            loader.setSource(gate.homeSource,
+                             Object.assign({ accountName: model.accountName }, gate.homeProperties));
+            break;
+        default:
+            loader.setSource(Qt.resolvedUrl("SplashPage.qml"));
         }
     }
 }

@@ -66,6 +66,7 @@ LightPage {
             objectName: "skipButton"
             Layout.fillWidth: true
             flat: true
+            font.capitalization: Font.MixedCase
             text: qsTr("Skip for now")
             Accessible.name: text
             enabled: !screen.controller.busy

@@ -1,7 +1,7 @@
 import QtQuick
 
 // A small icon by name: "check", "organisation", "organisationOff", "error", "back",
-// "face", "lock", "shield", "eye", "eyeOff" as symbol glyphs, "fingerprint" painted.
+// "face", "lock", "shield", "eye", "eyeOff" as symbol glyphs, "fingerprint" drawn as rings.
 Item {
     id: icon
 
@@ -44,33 +44,54 @@ Item {
         color: icon.color
     }
 
-    Canvas {
-        id: fingerprint
+    // Concentric rings: a fingerprint.
+    Item {
         anchors.fill: parent
         visible: icon.name === "fingerprint"
-        onPaint: {
-            const ctx = getContext("2d");
-            ctx.reset();
-            ctx.strokeStyle = icon.color;
-            ctx.lineWidth = Math.max(1.5, icon.size / 14);
-            ctx.lineCap = "round";
-            const cx = width / 2;
-            const cy = height * 0.55;
-            for (let ring = 1; ring <= 4; ++ring) {
-                const r = ring * icon.size / 9;
-                ctx.beginPath();
-                ctx.arc(cx, cy, r, Math.PI * 1.05, Math.PI * (ring % 2 ? 2.1 : 1.9));
-                ctx.stroke();
-            }
-            ctx.beginPath();
-            ctx.moveTo(cx, cy);
-            ctx.lineTo(cx, cy + icon.size * 0.3);
-            ctx.stroke();
+        clip: true
+        Rectangle {
+            readonly property real diameter: icon.size * 0.25
+            x: (icon.size - diameter) / 2
+            y: icon.size * 0.58 - diameter / 2
+            width: diameter
+            height: diameter * 1.15
+            radius: width / 2
+            color: "transparent"
+            border.width: Math.max(1.5, icon.size / 14)
+            border.color: icon.color
         }
-        Connections {
-            target: icon
-            function onColorChanged() { fingerprint.requestPaint(); }
-            function onNameChanged() { fingerprint.requestPaint(); }
+        Rectangle {
+            readonly property real diameter: icon.size * 0.5
+            x: (icon.size - diameter) / 2
+            y: icon.size * 0.58 - diameter / 2
+            width: diameter
+            height: diameter * 1.15
+            radius: width / 2
+            color: "transparent"
+            border.width: Math.max(1.5, icon.size / 14)
+            border.color: icon.color
+        }
+        Rectangle {
+            readonly property real diameter: icon.size * 0.75
+            x: (icon.size - diameter) / 2
+            y: icon.size * 0.58 - diameter / 2
+            width: diameter
+            height: diameter * 1.15
+            radius: width / 2
+            color: "transparent"
+            border.width: Math.max(1.5, icon.size / 14)
+            border.color: icon.color
+        }
+        Rectangle {
+            readonly property real diameter: icon.size
+            x: (icon.size - diameter) / 2
+            y: icon.size * 0.58 - diameter / 2
+            width: diameter
+            height: diameter * 1.15
+            radius: width / 2
+            color: "transparent"
+            border.width: Math.max(1.5, icon.size / 14)
+            border.color: icon.color
         }
     }
 }

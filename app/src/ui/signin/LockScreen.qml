@@ -86,6 +86,7 @@ LightPage {
             objectName: "differentAccountButton"
             Layout.alignment: Qt.AlignHCenter
             flat: true
+            font.capitalization: Font.MixedCase
             text: qsTr("Use a different account")
             Accessible.name: text
             enabled: !screen.controller.busy

@@ -132,6 +132,9 @@ LightPage {
                             ToolButton {
                                 objectName: "passwordBackButton"
                                 Accessible.name: qsTr("Back")
+                                ToolTip.text: qsTr("Back")
+                                ToolTip.visible: hovered
+                                ToolTip.delay: 500
                                 enabled: !screen.busy
                                 contentItem: GlyphIcon {
                                     name: "back"
@@ -221,6 +224,9 @@ LightPage {
                             ToolButton {
                                 objectName: "mfaBackButton"
                                 Accessible.name: qsTr("Back")
+                                ToolTip.text: qsTr("Back")
+                                ToolTip.visible: hovered
+                                ToolTip.delay: 500
                                 enabled: !screen.busy
                                 contentItem: GlyphIcon {
                                     name: "back"

@@ -5,15 +5,14 @@ import QtQuick.Controls
 AbstractButton {
     id: link
 
-    implicitWidth: label.implicitWidth
-    implicitHeight: label.implicitHeight + 4
+    implicitWidth: contentItem.implicitWidth
+    implicitHeight: contentItem.implicitHeight + 4
     Accessible.role: Accessible.Link
     Accessible.name: text
     Keys.onReturnPressed: link.clicked()
     Keys.onEnterPressed: link.clicked()
 
     contentItem: Label {
-        id: label
         text: link.text
         color: link.enabled ? SignInLook.accent : SignInLook.disabled
         font.bold: true

@@ -30,8 +30,10 @@ LightPage {
         });
     }
 
-    header: ToolBar {
-        Material.background: SignInLook.card
+    header: Rectangle {
+        implicitHeight: 56
+        color: SignInLook.card
+        border.color: SignInLook.border
         Label {
             objectName: "pickerTitle"
             anchors.centerIn: parent
@@ -70,56 +72,20 @@ LightPage {
                 text: screen.controller.error
                 color: SignInLook.error
             }
-            Repeater {
-                model: picker.cards
-                delegate: ItemDelegate {
-                    id: card
-                    required property var modelData
-                    required property int index
-                    objectName: "workspaceCard" + index
-                    Layout.fillWidth: true
-                    implicitHeight: 68
-                    enabled: !screen.controller.busy
-                    // Delegates take no focus by default; the cards must be reachable with Tab.
-                    focusPolicy: Qt.StrongFocus
-                    Accessible.name: modelData.name
-                    Accessible.description: modelData.subtitle
-                    Keys.onReturnPressed: card.clicked()
-                    Keys.onEnterPressed: card.clicked()
-                    background: Rectangle {
-                        radius: 12
-                        color: card.down ? "#EEF2FF" : SignInLook.card
-                        border.color: card.visualFocus ? SignInLook.accent : SignInLook.border
-                        border.width: card.visualFocus ? 2 : 1
-                        opacity: card.enabled ? 1 : 0.6
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 12
+                // Cards are disabled while the controller is busy.
+                enabled: !screen.controller.busy
+
+                Repeater {
+                    model: picker.cards
+                    delegate: WorkspaceCard {
+                        Layout.fillWidth: true
                     }
-                    contentItem: RowLayout {
-                        spacing: 14
-                        GlyphIcon {
-                            name: card.modelData.current ? "check" : "organisation"
-                            color: card.modelData.current ? SignInLook.success : SignInLook.mutedText
-                            size: 22
-                        }
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 2
-                            Label {
-                                Layout.fillWidth: true
-                                text: card.modelData.name
-                                font.weight: Font.DemiBold
-                                elide: Text.ElideRight
-                            }
-                            Label {
-                                objectName: "workspaceSubtitle" + card.index
-                                Layout.fillWidth: true
-                                text: card.modelData.subtitle
-                                color: SignInLook.mutedText
-                                font.pixelSize: 13
-                                elide: Text.ElideRight
-                            }
-                        }
+                    onItemAdded: function (index, item) {
+                        item.clicked.connect(function () { screen.choose(index); });
                     }
-                    onClicked: screen.choose(index)
                 }
             }
         }

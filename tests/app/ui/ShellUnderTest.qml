@@ -1,0 +1,24 @@
+import QtQuick
+import Ketravo.Ui.Shell
+
+// The main window's frame without the app library: the navigator with the session
+// gate, a stand-in home page and the message area.
+ThemedPage {
+    id: root
+
+    required property var controller
+    readonly property alias messages: messages
+
+    Navigator {
+        anchors.fill: parent
+        initialItem: AuthGate {
+            controller: root.controller
+            homeSource: Qt.resolvedUrl("HomeStandIn.qml")
+        }
+    }
+
+    MessageArea {
+        id: messages
+        anchors.fill: parent
+    }
+}
