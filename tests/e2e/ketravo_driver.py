@@ -291,28 +291,15 @@ class Node:
 
     def set_text(self, value):
         """Types the text into the control as a person does, replacing what it held:
-        End, one Backspace per character there, then the new text.
-
-        On the bare test display the X keyboard focus can lag behind the window
-        Qt believes active, and keys typed then are lost; the person would click
-        into the field and type again, and so does the driver.
-        """
-        for attempt in range(3):
-            if attempt:
-                self.click()
-            self.focus()
-            held = len(self.text)
-            if held:
-                keyboard_press("End")
-                for _ in range(held):
-                    keyboard_press("BackSpace")
-            keyboard_type(value)
-            try:
-                wait_until(lambda: self._holds(value), f"{self!r} to hold the text", timeout=5)
-                return
-            except DriverError:
-                continue
-        raise DriverError(f"typing into {self!r} was lost three times")
+        End, one Backspace per character there, then the new text."""
+        self.focus()
+        held = len(self.text)
+        if held:
+            keyboard_press("End")
+            for _ in range(held):
+                keyboard_press("BackSpace")
+        keyboard_type(value)
+        wait_until(lambda: self._holds(value), f"{self!r} to hold the text")
 
     def _holds(self, value):
         # A password field shows one mask character per typed one. A field that
@@ -323,14 +310,6 @@ class Node:
         except Exception:
             return True
         return text == value or (self.role == "password text" and len(text) == len(value))
-
-    def click(self):
-        """A left click in the middle of the control."""
-        import pyatspi
-
-        component = self.accessible.queryComponent()
-        x, y, width, height = component.getExtents(pyatspi.DESKTOP_COORDS)
-        pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, "b1c")
 
     def __repr__(self):
         return f"[{self.role}] {self.name!r}"
