@@ -64,11 +64,19 @@ class SignInJourneys(unittest.TestCase):
         with Session("sign-out") as session:
             app = session.start_app()
             steps.sign_in(app, DevServer.demo_email, DevServer.password)
-            # The stored session opens home at the next start.
+            # From here the server never answers a token refresh: an app that keeps
+            # a session stays on home while offline, so only a forgotten session
+            # can bring the login screen back.
+            session.server.control(
+                "/__test/faults",
+                {"path_prefix": "/api/v1/auth/refresh", "count": 1000, "close": True},
+            )
+            # The stored session opens home at the next start, without the server;
+            # no profile arrived, so the account shows as "?".
             session.stop_app()
             app = session.start_app()
             steps.wait_for_home(app)
-            app.wait_for_text("Demo User")
+            app.find("label", "?")
             app.press(*steps.SIGN_OUT)
             steps.wait_for_login(app)
             # Signing out forgot the session: the next start asks again.
