@@ -124,7 +124,7 @@ std::optional<double> runSample(const char* program, const Screen& screen,
         QDir().mkpath(path);
         environment.insert(QString::fromLatin1(variable), path);
     }
-    environment.insert(QStringLiteral("KETRAVO_LOCAL_SERVER"), server.baseUrl().toString());
+    environment.insert(QStringLiteral("KETRAVO_SERVER_ORIGIN"), server.baseUrl().toString());
     QProcess process;
     process.setProcessEnvironment(environment);
     process.start(QString::fromLocal8Bit(program),

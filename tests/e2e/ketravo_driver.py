@@ -576,7 +576,7 @@ class Session(contextlib.ExitStack):
         environment.update(
             QT_ACCESSIBILITY="1",
             QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1",
-            KETRAVO_LOCAL_SERVER=self.server.origin,
+            KETRAVO_SERVER_ORIGIN=self.server.origin,
             PATH=self.browser.bin_directory + os.pathsep + environment.get("PATH", ""),
         )
         return environment

@@ -31,7 +31,7 @@ AppConfig AppConfig::fromEnvironment()
     if (config.environment() != AppEnvironment::localDev) {
         return config;
     }
-    return localDevAt(qEnvironmentVariable("KETRAVO_LOCAL_SERVER"));
+    return localDevAt(qEnvironmentVariable("KETRAVO_SERVER_ORIGIN"));
 }
 
 AppConfig AppConfig::fromEnvironmentName(const QString& name)

@@ -3,7 +3,7 @@
 // app is built (CMake cache variable KETRAVO_ENV); "local", "localdev" and "dev",
 // in any letter case, select the local workspace server on the loopback interface,
 // anything else the production origin. A local build can be pointed at a local
-// server on another port through the environment (KETRAVO_LOCAL_SERVER), which
+// server on another port through the environment (KETRAVO_SERVER_ORIGIN), which
 // is how tests run the real app against a server of their own.
 
 #include <QString>
