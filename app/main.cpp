@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QtQml/qqmlextensionplugin.h>
@@ -25,16 +26,30 @@ namespace {
 using ketravo::AppDependencies;
 using ketravo::BootstrapOptions;
 
-// Keeps an engine's service graph alive for as long as the engine runs.
+// Keeps an engine's service graph alive for as long as the engine runs. What is built
+// over the graph goes first: the screens, then the scope's children (the objects the
+// root screen takes), then the graph.
 class DependencyScope : public QObject
 {
 public:
-    DependencyScope(AppDependencies dependencies, QObject* parent)
+    DependencyScope(AppDependencies dependencies, QQuickView& view, QObject* parent)
         : QObject(parent)
         , dependencies(std::move(dependencies))
+        , _view(&view)
     {}
 
+    ~DependencyScope() override
+    {
+        if (_view) {
+            _view->setSource(QUrl());
+        }
+        qDeleteAll(findChildren<QObject*>(Qt::FindDirectChildrenOnly));
+    }
+
     const AppDependencies dependencies;
+
+private:
+    QPointer<QQuickView> _view;
 };
 
 // The one object a root screen takes, built over the engine's service graph.
@@ -83,7 +98,8 @@ void runRootScreen(ketravo::runtime::UiEngine& engine, BootstrapOptions options,
     try {
         options.messenger = &engine.messenger().appEnd();
         options.config = developmentServer();
-        auto* scope = new DependencyScope(AppDependencies::bootstrap(options), &engine.appScope());
+        auto* scope = new DependencyScope(AppDependencies::bootstrap(options), engine.view(),
+                                          &engine.appScope());
         const ketravo::KetravoTheme theme = ketravo::buildKetravoTheme();
         ketravo::applyKetravoTheme(theme, engine);
         engine.qmlEngine().addImportPath(QStringLiteral("qrc:/"));

@@ -36,7 +36,7 @@ class TestUiEngines : public QObject
 
 private slots:
     void initTestCase();
-    void mainWindowShowsTheSplashPage();
+    void mainWindowShowsTheSessionsFirstScreen();
     void drawerEngineRunsItsOwnEntryPoint();
     void missingEntryPointIsReported();
 
@@ -49,7 +49,10 @@ void TestUiEngines::initTestCase()
     _app = std::make_unique<runtime::AppLibrary>(QStringLiteral(KETRAVO_APP_LIBRARY_PATH));
 }
 
-void TestUiEngines::mainWindowShowsTheSplashPage()
+// The session gate shows the splash while the session is restored, then the first
+// screen: the login screen, or the home page when a test running in the same
+// session left a signed-in account in the keychain.
+void TestUiEngines::mainWindowShowsTheSessionsFirstScreen()
 {
     host::MainAppWindow window(*_app);
     window.show();
@@ -58,19 +61,16 @@ void TestUiEngines::mainWindowShowsTheSplashPage()
 
     QCOMPARE(view.title(), "Ketravo");
     QVERIFY2(view.errors().isEmpty(), qPrintable(view.errors().value(0).toString()));
-    QQuickItem* splash = findItem(view, "splashPage");
-    QVERIFY(splash);
-    QQuickItem* progress = findItem(view, "splashProgress");
-    QVERIFY(progress);
-    QVERIFY(progress->property("running").toBool());
-    QTRY_VERIFY(progress->isVisible());
+    QVERIFY(findItem(view, "authGate"));
+    QTRY_VERIFY(findItem(view, "loginScreen") || findItem(view, "homePlaceholder"));
+    QVERIFY(!findItem(view, "splashPage"));
 
     // Material dark: the window is painted dark, and the text font is Inter.
     QVERIFY(view.color().lightness() < 60);
     const QFont font = view.rootObject()->property("font").value<QFont>();
     QCOMPARE(QFontInfo(font).family(), "Inter");
 
-    saveScreenshot(view, "splash");
+    saveScreenshot(view, "main_window_login");
 }
 
 void TestUiEngines::drawerEngineRunsItsOwnEntryPoint()

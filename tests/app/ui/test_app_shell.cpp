@@ -116,6 +116,10 @@ void TestAppShell::init()
 
 void TestAppShell::cleanup()
 {
+    // The keychain belongs to the whole test session: no signed-in account stays behind.
+    if (_app->authController->status() != AuthStatus::unauthenticated) {
+        awaitTask(_app->authController->logout());
+    }
     _shell.reset();
     _hostDrawer.reset();
     QVERIFY(spinUntil([] { return detachedTasksRunning() == 0; }));

@@ -7,8 +7,10 @@
 #include "screen_window.h"
 #include "sign_in_stack.h"
 #include "spin_until.h"
+#include "ui/signin/workspace_view_models.h"
 
 #include <QQuickStyle>
+#include <QSignalSpy>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Ketravo_Ui_SigninPlugin)
@@ -42,8 +44,11 @@ private slots:
     void secondFactorStage();
     void requiredSingleSignOn();
     void workspacePicker();
+    void pushedPickerClosesAfterTheChoice_data();
+    void pushedPickerClosesAfterTheChoice();
     void workspaceUnavailable();
     void lockScreenAsksByItself();
+    void differentAccountSignsOutFromTheLock();
     void enrollmentOffer();
 
 private:
@@ -274,6 +279,56 @@ void TestSignInScreens::workspacePicker()
     QTRY_COMPARE(controller().status(), AuthStatus::authenticated);
 }
 
+void TestSignInScreens::pushedPickerClosesAfterTheChoice_data()
+{
+    QTest::addColumn<bool>("current");
+
+    QTest::newRow("another workspace: switches, then closes") << false;
+    QTest::newRow("the current workspace: just closes") << true;
+}
+
+// Pushed above another page, as the account page opens it, the picker closes itself
+// after the choice; the current workspace is not switched to again.
+void TestSignInScreens::pushedPickerClosesAfterTheChoice()
+{
+    QFETCH(bool, current);
+
+    const QString email = _stack->createUser(
+        QStringLiteral("pushed"), {SignInStack::demoWorkspace, SignInStack::sideProjectWorkspace});
+    awaitTask(controller().bootstrap());
+    awaitTask(controller().login(email, QString::fromUtf8(SignInStack::password)));
+    QCOMPARE(controller().status(), AuthStatus::workspacePicker);
+    std::vector<Workspace> listed = *controller().pendingWorkspaces();
+    if (current) {
+        awaitTask(controller().selectWorkspace(listed.at(1)));
+        listed = awaitTask(controller().loadWorkspaces());
+    }
+    const auto chosen = std::find_if(listed.begin(), listed.end(), [current](const Workspace& w) {
+        return w.isCurrent == current;
+    });
+    QVERIFY(chosen != listed.end());
+    const QString card = QStringLiteral("workspaceCard%1").arg(chosen - listed.begin());
+
+    auto screen = std::make_unique<ScreenWindow>(
+        *_engine,
+        QUrl::fromLocalFile(QStringLiteral(KETRAVO_TEST_QML_DIR "/PickerOnStack.qml")).toString(),
+        QVariantMap{{QStringLiteral("controller"), QVariant::fromValue(&controller())}});
+    QVERIFY2(screen->error().isEmpty(), qPrintable(screen->error()));
+    QVERIFY(screen->ready());
+    auto* picker = screen->root().findChild<WorkspacePickerViewModel*>();
+    QVERIFY(picker);
+    picker->setWorkspaces(listed);
+    QTRY_VERIFY(screen->shows(card));
+    QTRY_VERIFY(!screen->shows("pageBelow"));
+    QVERIFY(!screen->shows("pickerExplanation"));
+    QSignalSpy changes(&controller(), &AuthController::changed);
+
+    screen->click(card);
+    QTRY_VERIFY(screen->shows("pageBelow"));
+    QCOMPARE(controller().status(), AuthStatus::authenticated);
+    QCOMPARE(changes.isEmpty(), current);
+}
+
 void TestSignInScreens::workspaceUnavailable()
 {
     const QString email = _stack->createUser(QStringLiteral("nowhere"), {});
@@ -324,6 +379,25 @@ void TestSignInScreens::lockScreenAsksByItself()
     screen->click(QStringLiteral("unlockButton"));
     QTRY_COMPARE(controller().status(), AuthStatus::authenticated);
     QCOMPARE(_stack->biometrics().asked, 2);
+}
+
+void TestSignInScreens::differentAccountSignsOutFromTheLock()
+{
+    const QString email = _stack->createUser(QStringLiteral("other"), {SignInStack::demoWorkspace});
+    awaitTask(controller().bootstrap());
+    awaitTask(controller().login(email, QString::fromUtf8(SignInStack::password)));
+    _stack->secrets().put(QStringLiteral("ketravo.biometric.unlock.enabled"),
+                          QStringLiteral("true"));
+    _stack->restart();
+    awaitTask(controller().bootstrap());
+    QCOMPARE(controller().status(), AuthStatus::locked);
+
+    const auto screen = show(QStringLiteral("LockScreen"));
+    QVERIFY(screen);
+    QTRY_VERIFY(!controller().busy() && _stack->biometrics().asked == 1);
+    screen->click(QStringLiteral("differentAccountButton"));
+    QTRY_COMPARE(controller().status(), AuthStatus::unauthenticated);
+    QVERIFY(!_stack->secrets().entry(QStringLiteral("ketravo.auth.refresh_token")).has_value());
 }
 
 void TestSignInScreens::enrollmentOffer()

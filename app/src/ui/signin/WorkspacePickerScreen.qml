@@ -13,9 +13,6 @@ LightPage {
     required property AuthController controller
     property string explanation
 
-    // The picker's own list, when it is not the controller's pending one.
-    readonly property alias viewModel: picker
-
     title: qsTr("Choose a workspace")
 
     WorkspacePickerViewModel {
