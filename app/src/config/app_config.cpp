@@ -1,5 +1,7 @@
 #include "config/app_config.h"
 
+#include <QUrl>
+
 namespace ketravo {
 
 QString environmentName(AppEnvironment environment)
@@ -25,7 +27,11 @@ AppConfig::AppConfig(AppEnvironment environment, QString baseUrl)
 
 AppConfig AppConfig::fromEnvironment()
 {
-    return fromEnvironmentName(QStringLiteral(KETRAVO_ENV));
+    const AppConfig config = fromEnvironmentName(QStringLiteral(KETRAVO_ENV));
+    if (config.environment() != AppEnvironment::localDev) {
+        return config;
+    }
+    return localDevAt(qEnvironmentVariable("KETRAVO_SERVER_ORIGIN"));
 }
 
 AppConfig AppConfig::fromEnvironmentName(const QString& name)
@@ -41,6 +47,19 @@ AppConfig AppConfig::fromEnvironmentName(const QString& name)
 AppConfig AppConfig::localDev()
 {
     return AppConfig(AppEnvironment::localDev, QStringLiteral("http://127.0.0.1:5001"));
+}
+
+AppConfig AppConfig::localDevAt(const QString& origin)
+{
+    const QUrl url(origin, QUrl::StrictMode);
+    const QString host = url.host();
+    const bool loopback = host == QLatin1String("127.0.0.1") || host == QLatin1String("::1") ||
+                          host == QLatin1String("localhost");
+    if (!url.isValid() || url.scheme() != QLatin1String("http") || !loopback ||
+        !url.userInfo().isEmpty() || !url.path().isEmpty() || url.hasQuery() || url.hasFragment()) {
+        return localDev();
+    }
+    return AppConfig(AppEnvironment::localDev, url.toString());
 }
 
 QString AppConfig::toString() const

@@ -12,6 +12,8 @@ ItemDelegate {
 
     objectName: "workspaceCard" + card.index
     implicitHeight: 68
+    // Delegates take no focus by default; the cards must be reachable with Tab.
+    focusPolicy: Qt.StrongFocus
     Accessible.name: card.modelData.name
     Accessible.description: card.modelData.subtitle
     Keys.onReturnPressed: card.clicked()
