@@ -85,25 +85,11 @@ QObject* quickDrawerServices(const AppDependencies&, const ketravo::KetravoTheme
     return new ketravo::QuickDrawerServices(theme, scope);
 }
 
-// Development builds talk to the server KETRAVO_SERVER_ORIGIN names, when it is set,
-// so that a test session can start its own server on any port. Release builds for
-// the production server ignore it.
-std::optional<ketravo::AppConfig> developmentServer()
-{
-    const ketravo::AppConfig built = ketravo::AppConfig::fromEnvironment();
-    const QString origin = qEnvironmentVariable("KETRAVO_SERVER_ORIGIN");
-    if (built.environment() != ketravo::AppEnvironment::localDev || origin.isEmpty()) {
-        return std::nullopt;
-    }
-    return ketravo::AppConfig(ketravo::AppEnvironment::localDev, origin);
-}
-
 void runRootScreen(ketravo::runtime::UiEngine& engine, BootstrapOptions options,
                    const QString& rootScreen, RootServices services)
 {
     try {
         options.messenger = &engine.messenger().appEnd();
-        options.config = developmentServer();
         auto* scope = new DependencyScope(AppDependencies::bootstrap(options), engine.view(),
                                           &engine.appScope());
         const ketravo::KetravoTheme theme = ketravo::buildKetravoTheme();
