@@ -12,7 +12,7 @@ LightPage {
 
     required property AuthController controller
 
-    readonly property bool busy: screen.controller.busy
+    readonly property bool busy: screen.controller?.busy ?? false
 
     LoginViewModel {
         id: login
