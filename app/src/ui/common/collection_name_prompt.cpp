@@ -17,4 +17,15 @@ QString collectionNameConfirmLabel(const std::optional<QString>& initial)
     return initial ? QStringLiteral("Rename") : QStringLiteral("Create");
 }
 
+QString CollectionNames::result(const QString& text, const QString& initial, bool hasInitial)
+{
+    return collectionNameResult(text, hasInitial ? std::optional(initial) : std::nullopt)
+        .value_or(QString());
+}
+
+QString CollectionNames::confirmLabel(bool hasInitial)
+{
+    return collectionNameConfirmLabel(hasInitial ? std::optional(QString()) : std::nullopt);
+}
+
 } // namespace ketravo

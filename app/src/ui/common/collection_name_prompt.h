@@ -3,7 +3,9 @@
 // answers with a name only when it is worth storing: not empty once trimmed and not
 // the name it started with.
 
+#include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 #include <optional>
 
 namespace ketravo {
@@ -15,5 +17,20 @@ std::optional<QString> collectionNameResult(const QString& text,
 
 // "Rename" when the prompt starts from a name, "Create" otherwise.
 QString collectionNameConfirmLabel(const std::optional<QString>& initial);
+
+// The two rules for the prompt's QML, where "no initial value" is a flag.
+class CollectionNames : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    // The name, or "" for none.
+    Q_INVOKABLE static QString result(const QString& text, const QString& initial, bool hasInitial);
+    Q_INVOKABLE static QString confirmLabel(bool hasInitial);
+};
 
 } // namespace ketravo

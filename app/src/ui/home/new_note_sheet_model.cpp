@@ -38,6 +38,11 @@ NewNoteSheetModel::~NewNoteSheetModel()
     }
 }
 
+double NewNoteSheetModel::heightFor(double windowHeight, double topInset, double keyboardHeight)
+{
+    return newNoteSheetHeight(windowHeight, topInset, keyboardHeight);
+}
+
 void NewNoteSheetModel::open(NotePlacement placement)
 {
     if (_open) {

@@ -68,6 +68,10 @@ public:
     QString error() const { return _services.recording.errorText(); }
     bool starting() const { return _starting; }
 
+    // See newNoteSheetHeight.
+    Q_INVOKABLE static double heightFor(double windowHeight, double topInset,
+                                        double keyboardHeight);
+
     // Opens the sheet for a new note going into the given notebook (none: no notebook).
     void open(NotePlacement placement = {});
     Q_INVOKABLE void close();

@@ -71,8 +71,12 @@ public:
     QCoro::Task<void> refresh();
     Q_INVOKABLE void refreshDetached();
 
+    // Opens the note's detail screen (through openRequested).
+    Q_INVOKABLE void open(const QString& id) { emit openRequested(id); }
+
 signals:
     void stateChanged();
+    void openRequested(const QString& id);
     void createNotebookRequested();
 
 private:
