@@ -4,15 +4,25 @@
 #include "app/ketravo_theme.h"
 #include "auth/callback_url_server.h"
 #include "export/linux_share_sheet.h"
+#include "root_services.h"
+#include "sync/realtime_sync.h"
+#include "sync/sync_coordinator.h"
+#include "ui/shell/app_shell.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 #include <cstdlib>
 #include <ketravo/runtime/app_library.h>
 #include <ketravo/runtime/ui_engine.h>
+
+Q_IMPORT_QML_PLUGIN(Ketravo_Ui_SigninPlugin)
+Q_IMPORT_QML_PLUGIN(Ketravo_Ui_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Ketravo_Ui_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Ketravo_Ui_CommonPlugin)
 
 namespace {
 
@@ -31,32 +41,80 @@ public:
     const AppDependencies dependencies;
 };
 
-// The services a root screen takes as its required properties, besides the theme.
-using ScreenServices = QVariantMap (*)(const AppDependencies&);
+// The one object a root screen takes, built over the engine's service graph.
+using RootServices = QObject* (*)(const AppDependencies&, const ketravo::KetravoTheme&,
+                                  ketravo::runtime::UiEngine&, QObject* scope);
 
-QVariantMap mainScreenServices(const AppDependencies& dependencies)
+QObject* mainServices(const AppDependencies& dependencies, const ketravo::KetravoTheme& theme,
+                      ketravo::runtime::UiEngine& engine, QObject* scope)
 {
-    QObject* shareSheet = dependencies.shareSheet.get();
-    return {{QStringLiteral("shareSheet"), QVariant::fromValue(shareSheet)}};
+    auto* shell = new ketravo::AppShell(
+        ketravo::AppShellServices{
+            .authController = *dependencies.authController,
+            .syncCoordinator = *dependencies.syncCoordinator,
+            .notesRepository = *dependencies.notesRepository,
+            .tasksRepository = *dependencies.tasksRepository,
+            .syncErrorReporter = *dependencies.syncErrorReporter,
+            .recordingController = *dependencies.recordingController,
+            .messenger = engine.messenger().appEnd(),
+        },
+        scope);
+    auto* homeShells = new ketravo::HomeShellFactory(
+        [d = dependencies](const QString& displayName) {
+            return ketravo::HomeShellModel::Services{
+                .notes = *d.notesRepository,
+                .tasks = *d.tasksRepository,
+                .drainNow = [sync = d.syncCoordinator] { return sync->drainNow(); },
+                .displayName = displayName,
+                .recording = *d.recordingController,
+                .policy = *d.transcriptionPolicy,
+                .draft = *d.noteDraftController,
+                .flow = *d.recordingFlow,
+                .timers = *d.recordingTimers,
+                .cloudAiPreference = *d.cloudAiPreference,
+                .connectivity = *d.connectivity,
+                .displaySettings = *d.notesDisplaySettings,
+                .startEvents = [events = d.realtimeSync] { events->start(); },
+                .stopEvents = [events = d.realtimeSync] { events->stop(); },
+                .openUrl = {},
+            };
+        },
+        scope);
+    return new ketravo::MainServices(theme, *shell, *homeShells, *dependencies.shareSheet, scope);
 }
 
-QVariantMap quickDrawerServices(const AppDependencies&)
+QObject* quickDrawerServices(const AppDependencies&, const ketravo::KetravoTheme& theme,
+                             ketravo::runtime::UiEngine&, QObject* scope)
 {
-    return {};
+    return new ketravo::QuickDrawerServices(theme, scope);
+}
+
+// Development builds talk to the server KETRAVO_SERVER_ORIGIN names, when it is set,
+// so that a test session can start its own server on any port. Release builds for
+// the production server ignore it.
+std::optional<ketravo::AppConfig> developmentServer()
+{
+    const ketravo::AppConfig built = ketravo::AppConfig::fromEnvironment();
+    const QString origin = qEnvironmentVariable("KETRAVO_SERVER_ORIGIN");
+    if (built.environment() != ketravo::AppEnvironment::localDev || origin.isEmpty()) {
+        return std::nullopt;
+    }
+    return ketravo::AppConfig(ketravo::AppEnvironment::localDev, origin);
 }
 
 void runRootScreen(ketravo::runtime::UiEngine& engine, BootstrapOptions options,
-                   const QString& rootScreen, ScreenServices services)
+                   const QString& rootScreen, RootServices services)
 {
     try {
         options.messenger = &engine.messenger().appEnd();
+        options.config = developmentServer();
         auto* scope = new DependencyScope(AppDependencies::bootstrap(options), &engine.appScope());
         const ketravo::KetravoTheme theme = ketravo::buildKetravoTheme();
         ketravo::applyKetravoTheme(theme, engine);
         engine.qmlEngine().addImportPath(QStringLiteral("qrc:/"));
-        QVariantMap properties = services(scope->dependencies);
-        properties.insert(QStringLiteral("theme"), QVariant::fromValue(theme));
-        engine.view().setInitialProperties(properties);
+        QObject* root = services(scope->dependencies, theme, engine, scope);
+        engine.view().setInitialProperties(
+            {{QStringLiteral("services"), QVariant::fromValue(root)}});
         engine.view().setSource(
             QUrl(QStringLiteral("qrc:/Ketravo/App/qml/%1.qml").arg(rootScreen)));
         for (const QQmlError& error : engine.view().errors()) {
@@ -79,7 +137,7 @@ KETRAVO_APP_ENTRY_POINT(main)
         std::fflush(nullptr);
         std::_Exit(*status);
     }
-    runRootScreen(*engine, BootstrapOptions{}, QStringLiteral("KetravoApp"), &mainScreenServices);
+    runRootScreen(*engine, BootstrapOptions{}, QStringLiteral("KetravoApp"), &mainServices);
 }
 
 KETRAVO_APP_ENTRY_POINT(quickDrawerMain)

@@ -1,15 +1,11 @@
-import QtQuick.Controls
-import QtQuick.Controls.Material
+import Ketravo.App
+import Ketravo.Ui.Shell
 
 // Root screen of the quick drawer panel.
-Page {
+ThemedPage {
     objectName: "quickDrawerApp"
 
-    required property var theme
+    required property QuickDrawerServices services
 
-    Material.theme: Material.Dark
-    Material.accent: theme.accent
-    Material.background: theme.background
-    Material.foreground: theme.text
-    font.family: theme.fontFamily
+    theme: services.theme
 }

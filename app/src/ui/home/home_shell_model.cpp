@@ -88,13 +88,6 @@ void HomeShellModel::newItem()
     _sheet->open(_notesTab->placement());
 }
 
-void HomeShellModel::openAccount()
-{
-    if (_services.openProfile) {
-        _services.openProfile();
-    }
-}
-
 void HomeShellModel::windowStateChanged(bool visible, bool minimized, bool active)
 {
     _sync.setLifecycle(appLifecycleFor(visible, minimized, active));

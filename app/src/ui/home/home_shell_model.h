@@ -63,8 +63,6 @@ public:
         // Starts and stops the server event stream.
         std::function<void()> startEvents;
         std::function<void()> stopEvents;
-        // Opens the account page.
-        std::function<void()> openProfile;
         // Opens web addresses; the desktop's handler when unset.
         std::function<bool(const QUrl&)> openUrl;
     };
@@ -93,7 +91,8 @@ public:
 
     // The "+" button.
     Q_INVOKABLE void newItem();
-    Q_INVOKABLE void openAccount();
+    // The account badge: the owner opens the account page.
+    Q_INVOKABLE void openAccount() { emit accountRequested(); }
     // The main window's state; see HomeSyncDriver for what hidden and resumed mean.
     Q_INVOKABLE void windowStateChanged(bool visible, bool minimized, bool active);
 
@@ -104,6 +103,7 @@ signals:
     void newTaskRequested(const QString& listUid, const QString& listName);
     // A message for the bottom of the window.
     void messageRequested(const QString& text);
+    void accountRequested();
 
 private:
     Services _services;

@@ -210,7 +210,7 @@ struct Screen
     int eventStarts = 0;
     HomeShellModel shell{HomeShellModel::Services{
         notes, tasks, drainNow, QStringLiteral("ada lovelace"), controller, policy, draft, flow,
-        timers, cloudAi, connectivity, displaySettings, [this] { ++eventStarts; }, [] {}, [] {},
+        timers, cloudAi, connectivity, displaySettings, [this] { ++eventStarts; }, [] {},
         [](const QUrl&) { return true; }}};
     QQmlEngine engine;
     std::unique_ptr<QObject> root;
