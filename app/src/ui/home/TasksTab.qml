@@ -98,92 +98,105 @@ FocusScope {
             Keys.onReturnPressed: if (currentItem) tab.model.open(currentItem.taskId)
             Keys.onEnterPressed: if (currentItem) tab.model.open(currentItem.taskId)
 
-            delegate: SwipeDelegate {
-                id: row
+            delegate: Item {
+                id: slot
                 required property int index
                 required property string taskId
                 required property string title
                 required property bool completed
                 required property string dueText
 
-                objectName: "taskRow_" + taskId
                 width: ListView.view.width
-                highlighted: ListView.isCurrentItem
-                Accessible.name: title
-                text: title
+                height: row.height
                 z: handleArea.drag.active ? 2 : 1
 
-                contentItem: RowLayout {
-                    spacing: 8
-                    Label {
-                        id: handle
-                        objectName: "dragHandle_" + row.taskId
-                        visible: !tab.model.searching
-                        text: "\u2630"
-                        color: "#94a3b8"
-                        Accessible.name: qsTr("Drag to reorder")
-                        MouseArea {
-                            id: handleArea
-                            anchors.fill: parent
-                            anchors.margins: -6
-                            cursorShape: Qt.SizeVerCursor
-                            drag.target: row
-                            drag.axis: Drag.YAxis
-                            property real startY
-                            onPressed: startY = row.y
-                            onReleased: {
-                                const from = row.index;
-                                const centre = row.y + row.height / 2;
-                                let to = list.indexAt(10, centre);
-                                if (to < 0)
-                                    to = centre < 0 ? 0 : list.count - 1;
-                                row.y = startY;
-                                if (to !== from)
-                                    tab.model.moveTaskDetached(from, to);
-                            }
+                // Outside the row, so that the row's swipe never sees a drag by the handle.
+                Label {
+                    id: handle
+                    objectName: "dragHandle_" + slot.taskId
+                    visible: !tab.model.searching
+                    width: visible ? 32 : 0
+                    height: slot.height
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    text: "\u2630"
+                    color: "#94a3b8"
+                    Accessible.name: qsTr("Drag to reorder")
+                    MouseArea {
+                        id: handleArea
+                        anchors.fill: parent
+                        cursorShape: Qt.SizeVerCursor
+                        drag.target: slot
+                        drag.axis: Drag.YAxis
+                        property real startY
+                        onPressed: startY = slot.y
+                        onReleased: {
+                            const from = slot.index;
+                            const centre = slot.y + slot.height / 2;
+                            let to = list.indexAt(10, centre);
+                            if (to < 0)
+                                to = centre < 0 ? 0 : list.count - 1;
+                            slot.y = startY;
+                            if (to !== from)
+                                tab.model.moveTaskDetached(from, to);
                         }
                     }
-                    Label {
-                        Layout.fillWidth: true
-                        text: row.title
-                        font.strikeout: row.completed
-                        elide: Text.ElideRight
-                    }
-                    Label {
-                        visible: row.dueText.length > 0
-                        text: row.dueText
-                        color: "#94a3b8"
-                    }
-                    Label { text: "\u203A"; color: "#94a3b8"; Accessible.ignored: true }
                 }
 
-                swipe.right: Rectangle {
-                    width: 96
-                    height: row.height
+                SwipeDelegate {
+                    id: row
+                    objectName: "taskRow_" + slot.taskId
+                    anchors.left: handle.right
                     anchors.right: parent.right
-                    color: "#dc2626"
-                    Button {
-                        objectName: "swipeDelete_" + row.taskId
-                        anchors.fill: parent
-                        flat: true
-                        text: qsTr("Delete")
-                        Accessible.name: text
-                        onClicked: tab.model.deleteTaskDetached(row.taskId)
+                    leftPadding: handle.visible ? 0 : 16
+                    highlighted: slot.ListView.isCurrentItem
+                    Accessible.name: slot.title
+                    text: slot.title
+
+                    contentItem: RowLayout {
+                        spacing: 8
+                        Label {
+                            Layout.fillWidth: true
+                            text: slot.title
+                            font.strikeout: slot.completed
+                            elide: Text.ElideRight
+                        }
+                        Label {
+                            visible: slot.dueText.length > 0
+                            text: slot.dueText
+                            color: "#94a3b8"
+                        }
+                        Label { text: "\u203A"; color: "#94a3b8"; Accessible.ignored: true }
                     }
-                }
 
-                onClicked: {
-                    list.currentIndex = row.index;
-                    list.forceActiveFocus();
-                    tab.model.open(row.taskId);
-                }
+                    swipe.right: Rectangle {
+                        width: 96
+                        height: row.height
+                        anchors.right: parent.right
+                        color: "#dc2626"
+                        Button {
+                            objectName: "swipeDelete_" + slot.taskId
+                            anchors.fill: parent
+                            flat: true
+                            text: qsTr("Delete")
+                            Accessible.name: text
+                            onClicked: tab.model.deleteTaskDetached(slot.taskId)
+                        }
+                    }
 
-                TapHandler {
-                    acceptedButtons: Qt.RightButton
-                    onTapped: {
-                        list.currentIndex = row.index;
-                        rowMenu.taskId = row.taskId;
-                        rowMenu.popup();
+                    onClicked: {
+                        list.currentIndex = slot.index;
+                        list.forceActiveFocus();
+                        tab.model.open(slot.taskId);
+                    }
+
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onTapped: {
+                            list.currentIndex = slot.index;
+                            rowMenu.taskId = slot.taskId;
+                            rowMenu.popup();
+                        }
                     }
                 }
             }
