@@ -23,39 +23,12 @@ ThemedPage {
             id: gate
             controller: root.services.shell.authController
             homeBuilder: Component {
-                HomeShell {
+                HomePage {
                     id: home
-                    model: root.services.homeShells.create(home, gate.accountName)
-                    Component.onCompleted: {
-                        root.home = home.model;
-                        root.services.shell.homeShellController.setShowTabCallback(tab => home.model.showTab(tab));
-                    }
-                    Component.onDestruction: {
-                        root.services.shell.homeShellController.setShowTabCallback(null);
-                        root.home = null;
-                    }
-                    Connections {
-                        target: home.model
-                        function onAccountRequested() {
-                            accountMenu.popup();
-                        }
-                    }
-                    // Until the account page exists: the account and signing out.
-                    Menu {
-                        id: accountMenu
-                        objectName: "accountMenu"
-                        MenuItem {
-                            objectName: "homeAccountName"
-                            text: gate.accountName
-                            enabled: false
-                        }
-                        MenuItem {
-                            objectName: "homeSignOutButton"
-                            text: qsTr("Sign out")
-                            enabled: !root.services.shell.authController.busy
-                            onTriggered: root.services.shell.signOut()
-                        }
-                    }
+                    services: root.services
+                    accountName: gate.accountName
+                    Component.onCompleted: root.home = home.model
+                    Component.onDestruction: root.home = null
                 }
             }
         }
