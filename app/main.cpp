@@ -60,12 +60,12 @@ QObject* mainServices(const AppDependencies& dependencies, const ketravo::Ketrav
         },
         scope);
     auto* homeShells = new ketravo::HomeShellFactory(
-        [d = dependencies](const QString& displayName) {
+        [d = dependencies] {
             return ketravo::HomeShellModel::Services{
                 .notes = *d.notesRepository,
                 .tasks = *d.tasksRepository,
                 .drainNow = [sync = d.syncCoordinator] { return sync->drainNow(); },
-                .displayName = displayName,
+                .displayName = {},
                 .recording = *d.recordingController,
                 .policy = *d.transcriptionPolicy,
                 .draft = *d.noteDraftController,

@@ -13,7 +13,14 @@ HomeShell {
     required property MainServices services
     required property string accountName
 
-    model: page.services.homeShells.create(page, page.accountName)
+    // Made once: the name follows through the binding below, not through a new model.
+    model: page.services.homeShells.create(page)
+
+    Binding {
+        target: page.model
+        property: "displayName"
+        value: page.accountName
+    }
 
     Component.onCompleted: page.services.shell.homeShellController.setShowTabCallback(tab => page.model.showTab(tab))
     Component.onDestruction: page.services.shell.homeShellController.setShowTabCallback(null)

@@ -7,9 +7,9 @@ HomeShellFactory::HomeShellFactory(Services services, QObject* parent)
     , _services(std::move(services))
 {}
 
-HomeShellModel* HomeShellFactory::create(QObject* owner, const QString& displayName)
+HomeShellModel* HomeShellFactory::create(QObject* owner)
 {
-    auto* model = new HomeShellModel(_services(displayName), HomeSyncDriver::defaultPeriod, owner);
+    auto* model = new HomeShellModel(_services(), HomeSyncDriver::defaultPeriod, owner);
     model->start();
     return model;
 }

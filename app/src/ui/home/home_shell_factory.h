@@ -17,13 +17,13 @@ class HomeShellFactory : public QObject
     QML_UNCREATABLE("the main entry point builds the factory")
 
 public:
-    // The services of a home shell for the given display name.
-    using Services = std::function<HomeShellModel::Services(const QString& displayName)>;
+    // The services of a new home shell.
+    using Services = std::function<HomeShellModel::Services()>;
 
     explicit HomeShellFactory(Services services, QObject* parent = nullptr);
 
-    // A started home shell, destroyed with `owner`.
-    Q_INVOKABLE ketravo::HomeShellModel* create(QObject* owner, const QString& displayName);
+    // A started home shell, destroyed with `owner`; its display name is set afterwards.
+    Q_INVOKABLE ketravo::HomeShellModel* create(QObject* owner);
 
 private:
     Services _services;

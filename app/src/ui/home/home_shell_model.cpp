@@ -68,6 +68,14 @@ QString HomeShellModel::tasksTabLabel() const
     return countedTabLabel(QStringLiteral("Tasks"), _taskCount);
 }
 
+void HomeShellModel::setDisplayName(const QString& displayName)
+{
+    if (_services.displayName != displayName) {
+        _services.displayName = displayName;
+        emit displayNameChanged();
+    }
+}
+
 QString HomeShellModel::accountInitial() const
 {
     return ketravo::accountInitial(_services.displayName);

@@ -36,7 +36,8 @@ class HomeShellModel : public QObject
     Q_PROPERTY(int tabIndex READ tabIndex WRITE showTab NOTIFY tabIndexChanged)
     Q_PROPERTY(QString notesTabLabel READ notesTabLabel NOTIFY countsChanged)
     Q_PROPERTY(QString tasksTabLabel READ tasksTabLabel NOTIFY countsChanged)
-    Q_PROPERTY(QString accountInitial READ accountInitial CONSTANT)
+    Q_PROPERTY(QString displayName READ displayName WRITE setDisplayName NOTIFY displayNameChanged)
+    Q_PROPERTY(QString accountInitial READ accountInitial NOTIFY displayNameChanged)
     Q_PROPERTY(QString newItemTooltip READ newItemTooltip NOTIFY tabIndexChanged)
     Q_PROPERTY(ketravo::NotesTabModel* notesTab READ notesTab CONSTANT)
     Q_PROPERTY(ketravo::TasksTabModel* tasksTab READ tasksTab CONSTANT)
@@ -80,6 +81,8 @@ public:
     void showTab(int index);
     QString notesTabLabel() const;
     QString tasksTabLabel() const;
+    const QString& displayName() const { return _services.displayName; }
+    void setDisplayName(const QString& displayName);
     QString accountInitial() const;
     QString newItemTooltip() const;
     NotesTabModel* notesTab() { return _notesTab.get(); }
@@ -99,6 +102,7 @@ public:
 signals:
     void tabIndexChanged();
     void countsChanged();
+    void displayNameChanged();
     // A new task in the list being viewed (uid and name empty for none).
     void newTaskRequested(const QString& listUid, const QString& listName);
     // A message for the bottom of the window.

@@ -238,6 +238,8 @@ private slots:
                      "No notes yet. Tap + to create one.");
         QCOMPARE(s.item("notesTabButton")->property("text").toString(), "Notes");
         QCOMPARE(s.item("accountAvatar")->property("text").toString(), "A");
+        s.shell.setDisplayName(QStringLiteral("élodie"));
+        QTRY_COMPARE(s.item("accountAvatar")->property("text").toString(), "É");
         s.screenshot("notes-empty");
 
         const Note budget = s.createNote("Budget review", "Numbers for the quarter",
