@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtQuick.Controls
 import QtQuick.Controls.Material
 import QtQuick.Layouts
@@ -18,6 +19,16 @@ Page {
     function currentTab() {
         return shell.model.tabIndex === 1 ? tasksTab : notesTab;
     }
+
+    // Hidden to the tray or minimised stops the event stream; shown and active again
+    // restarts it with a sync cycle.
+    function reportWindowState() {
+        shell.model.windowStateChanged(shell.Window.visibility !== Window.Hidden,
+                                       shell.Window.visibility === Window.Minimized,
+                                       shell.Window.active);
+    }
+    Window.onVisibilityChanged: shell.reportWindowState()
+    Window.onActiveChanged: shell.reportWindowState()
 
     header: ToolBar {
         RowLayout {

@@ -208,10 +208,11 @@ struct Screen
     };
     VoiceNoteRecordingFlow flow{controller, draft, notes, policy, drainNow, timers};
     int eventStarts = 0;
+    int eventStops = 0;
     HomeShellModel shell{HomeShellModel::Services{
         notes, tasks, drainNow, QStringLiteral("ada lovelace"), controller, policy, draft, flow,
-        timers, cloudAi, connectivity, displaySettings, [this] { ++eventStarts; }, [] {},
-        [](const QUrl&) { return true; }}};
+        timers, cloudAi, connectivity, displaySettings, [this] { ++eventStarts; },
+        [this] { ++eventStops; }, [](const QUrl&) { return true; }}};
     QQmlEngine engine;
     std::unique_ptr<QObject> root;
     QQuickWindow* window = nullptr;
@@ -358,6 +359,23 @@ private slots:
         QTRY_COMPARE(s.shell.tasksTab()->rows()->rowCount(), 1);
         QTRY_VERIFY(!s.item("dragHandle_" + before[1])->isVisible());
         s.screenshot("tasks-searching");
+    }
+
+    // Hiding the window stops the event stream; showing it again restarts it with a sync cycle.
+    void windowLifecycle()
+    {
+        Screen s;
+        QVERIFY(s.show());
+        const int starts = s.eventStarts;
+        const int stops = s.eventStops;
+        const int drains = s.drains;
+        QCOMPARE(starts, stops + 1);
+        s.window->hide();
+        QTRY_COMPARE(s.eventStops, stops + 1);
+        s.window->show();
+        QVERIFY(s.show());
+        QTRY_COMPARE(s.eventStarts, starts + 1);
+        QTRY_VERIFY(s.drains > drains);
     }
 
     void newNoteSheet()
