@@ -6,6 +6,8 @@
 #include "export/linux_share_sheet.h"
 #include "meeting/meeting_assistant.h"
 #include "root_services.h"
+#include "sync/realtime_sync.h"
+#include "sync/sync_coordinator.h"
 #include "ui/shell/app_shell.h"
 
 #include <QCoreApplication>
@@ -21,6 +23,8 @@
 
 Q_IMPORT_QML_PLUGIN(Ketravo_Ui_SigninPlugin)
 Q_IMPORT_QML_PLUGIN(Ketravo_Ui_ShellPlugin)
+Q_IMPORT_QML_PLUGIN(Ketravo_Ui_HomePlugin)
+Q_IMPORT_QML_PLUGIN(Ketravo_Ui_CommonPlugin)
 
 namespace {
 
@@ -76,7 +80,28 @@ QObject* mainServices(const AppDependencies& dependencies, const ketravo::Ketrav
             .messenger = engine.messenger().appEnd(),
         },
         scope);
-    return new ketravo::MainServices(theme, *shell, *dependencies.shareSheet, scope);
+    auto* homeShells = new ketravo::HomeShellFactory(
+        [d = dependencies] {
+            return ketravo::HomeShellModel::Services{
+                .notes = *d.notesRepository,
+                .tasks = *d.tasksRepository,
+                .drainNow = [sync = d.syncCoordinator] { return sync->drainNow(); },
+                .displayName = {},
+                .recording = *d.recordingController,
+                .policy = *d.transcriptionPolicy,
+                .draft = *d.noteDraftController,
+                .flow = *d.recordingFlow,
+                .timers = *d.recordingTimers,
+                .cloudAiPreference = *d.cloudAiPreference,
+                .connectivity = *d.connectivity,
+                .displaySettings = *d.notesDisplaySettings,
+                .startEvents = [events = d.realtimeSync] { events->start(); },
+                .stopEvents = [events = d.realtimeSync] { events->stop(); },
+                .openUrl = {},
+            };
+        },
+        scope);
+    return new ketravo::MainServices(theme, *shell, *homeShells, *dependencies.shareSheet, scope);
 }
 
 QObject* quickDrawerServices(const AppDependencies&, const ketravo::KetravoTheme& theme,

@@ -4,11 +4,12 @@
 
 namespace ketravo {
 
-MainServices::MainServices(KetravoTheme theme, AppShell& shell, LinuxShareSheet& shareSheet,
-                           QObject* parent)
+MainServices::MainServices(KetravoTheme theme, AppShell& shell, HomeShellFactory& homeShells,
+                           LinuxShareSheet& shareSheet, QObject* parent)
     : QObject(parent)
     , _theme(std::move(theme))
     , _shell(shell)
+    , _homeShells(homeShells)
     , _shareSheet(shareSheet)
 {}
 

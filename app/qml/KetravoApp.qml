@@ -1,5 +1,6 @@
 import QtQuick
 import Ketravo.App
+import Ketravo.Ui.Home
 import Ketravo.Ui.Shell
 
 // Root screen of the main window: the navigator with the session gate as its first
@@ -9,6 +10,8 @@ ThemedPage {
     objectName: "ketravoApp"
 
     required property MainServices services
+    // The home shell while it is on screen.
+    readonly property HomeShellModel home: (gate.currentScreen as HomePage)?.model ?? null
 
     theme: services.theme
 
@@ -17,9 +20,9 @@ ThemedPage {
         anchors.fill: parent
         initialItem: AuthGate {
             controller: root.services.shell.authController
-            // The home shell goes here.
-            homeSource: "qrc:/Ketravo/Ui/Shell/HomePlaceholder.qml"
-            homeProperties: ({ shell: root.services.shell })
+            id: gate
+            homeSource: "qrc:/Ketravo/App/qml/HomePage.qml"
+            homeProperties: ({ services: root.services })
         }
     }
 
@@ -38,7 +41,10 @@ ThemedPage {
             messages.show(message);
         }
         function onNewNoteSheetRequested() {
-            console.info("[App] the new-note sheet was asked for");
+            if (root.home) {
+                root.home.tabIndex = 0;
+                root.home.newItem();
+            }
         }
         function onNoteOpenRequested(id) {
             navigator.pop(null);

@@ -46,7 +46,7 @@ struct Screen
 };
 
 constexpr Screen loginScreen{"login", "loginScreen"};
-constexpr Screen homeScreen{"home", "homePlaceholder"};
+constexpr Screen homeScreen{"home", "homeShell"};
 
 // Milliseconds since this process started, from the kernel's record of it.
 double sinceProcessStart()

@@ -19,7 +19,10 @@ SECOND_FACTOR_TITLE = "Verify it's you"
 TOTP_SUB_TEXT = "Open your authenticator app and enter the 6-digit code."
 
 DEMO_WORKSPACE = "Ketravo Demo"
-SIGN_OUT = ("button", "Sign out")
+# Home's account badge reads as "Account", its initial as the description; it opens
+# the menu that signs out.
+ACCOUNT = ("button", "Account")
+SIGN_OUT = ("menu item", "Sign out")
 
 
 def wait_for_login(app):
@@ -49,7 +52,12 @@ def choose_workspace(app, name=DEMO_WORKSPACE):
 def wait_for_home(app):
     app.wait_gone("*", WELCOME, timeout=60)
     app.wait_gone("*", PICKER_TITLE)
-    return app.find(*SIGN_OUT, timeout=60)
+    return app.find(*ACCOUNT, timeout=60)
+
+
+def sign_out(app):
+    app.press(*ACCOUNT)
+    app.press(*SIGN_OUT)
 
 
 def sign_in(app, email, password, workspace=DEMO_WORKSPACE):

@@ -4,7 +4,7 @@ person meets, against a dev server of the journey's own."""
 import unittest
 
 import signin_steps as steps
-from ketravo_driver import DevServer, Session
+from ketravo_driver import DevServer, Session, wait_until
 
 
 class SignInJourneys(unittest.TestCase):
@@ -75,16 +75,16 @@ class SignInJourneys(unittest.TestCase):
             # no profile arrived, so the account shows as "?".
             session.stop_app()
             app = session.start_app()
-            steps.wait_for_home(app)
-            app.find("label", "?")
-            app.press(*steps.SIGN_OUT)
+            self.assertEqual(steps.wait_for_home(app).description, "?")
+            steps.sign_out(app)
             steps.wait_for_login(app)
             # Signing out forgot the session: the next start asks again.
             session.stop_app()
             app = session.start_app()
             # The workspace chosen before is still the account's current one.
             steps.sign_in(app, DevServer.demo_email, DevServer.password, workspace=None)
-            app.wait_for_text("Demo User")
+            account = app.find(*steps.ACCOUNT)
+            wait_until(lambda: account.description == "D", "the profile's initial")
 
     def test_single_sign_on_through_the_browser(self):
         with Session("sso") as session:

@@ -62,7 +62,7 @@ void TestUiEngines::mainWindowShowsTheSessionsFirstScreen()
     QCOMPARE(view.title(), "Ketravo");
     QVERIFY2(view.errors().isEmpty(), qPrintable(view.errors().value(0).toString()));
     QVERIFY(findItem(view, "authGate"));
-    QTRY_VERIFY(findItem(view, "loginScreen") || findItem(view, "homePlaceholder"));
+    QTRY_VERIFY(findItem(view, "loginScreen") || findItem(view, "homeShell"));
     QVERIFY(!findItem(view, "splashPage"));
 
     // Material dark: the window is painted dark, and the text font is Inter.

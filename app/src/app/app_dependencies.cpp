@@ -293,6 +293,8 @@ AppDependencies AppDependencies::bootstrap(BootstrapOptions options)
         std::shared_ptr<VoiceNoteRecordingFlow>(graph, &graph->meetingRecordingFlow),
         std::shared_ptr<Exporter>(graph, &graph->exporter),
         std::shared_ptr<LinuxShareSheet>(graph, &graph->shareSheet),
+        std::shared_ptr<SecureCloudAiPreferenceStore>(graph, &graph->cloudAiPreference),
+        std::shared_ptr<RecordingTimers>(graph, &graph->recordingTimers),
     };
 }
 

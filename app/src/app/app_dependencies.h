@@ -29,6 +29,8 @@ class NotesDisplaySettings;
 class NotesRepository;
 class RealtimeSync;
 class RecordingController;
+class RecordingTimers;
+class SecureCloudAiPreferenceStore;
 class SyncCoordinator;
 class SyncErrorReporter;
 class TasksRepository;
@@ -77,6 +79,10 @@ struct AppDependencies
     // the share sheet, and the detail screens export through the exporter.
     std::shared_ptr<Exporter> exporter;
     std::shared_ptr<LinuxShareSheet> shareSheet;
+    // The cloud AI choice the consent dialog stores, and the recordings' timers (the
+    // new-note sheet's start check).
+    std::shared_ptr<SecureCloudAiPreferenceStore> cloudAiPreference;
+    std::shared_ptr<RecordingTimers> recordingTimers;
 
     static AppDependencies bootstrap(BootstrapOptions options = {});
 };

@@ -1,0 +1,152 @@
+#pragma once
+// A list model whose rows carry a stable key. setRows() brings the rows to a new list in
+// place: rows whose key is gone are removed, new keys inserted, rows that changed place
+// moved and rows whose contents changed reported through dataChanged, so views keep their
+// scroll position, selection and focus across a sync. Only a list that would need more
+// moves than it has rows is reset instead.
+//
+// Row needs a QString member `key` and operator==.
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QSet>
+#include <algorithm>
+#include <vector>
+
+namespace ketravo {
+
+template <typename Row> class KeyedListModel : public QAbstractListModel
+{
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(_rows.size());
+    }
+
+    const std::vector<Row>& rows() const { return _rows; }
+
+    void setRows(std::vector<Row> next)
+    {
+        _removeMissing(next);
+        if (!_placeAll(next)) {
+            beginResetModel();
+            _rows = std::move(next);
+            endResetModel();
+        }
+    }
+
+protected:
+    const Row* rowAt(const QModelIndex& index) const
+    {
+        if (!index.isValid() || index.row() < 0 || index.row() >= int(_rows.size())) {
+            return nullptr;
+        }
+        return &_rows[size_t(index.row())];
+    }
+
+private:
+    void _removeMissing(const std::vector<Row>& next)
+    {
+        QSet<QString> kept;
+        kept.reserve(qsizetype(next.size()));
+        for (const auto& row : next) {
+            kept.insert(row.key);
+        }
+        int last = int(_rows.size()) - 1;
+        while (last >= 0) {
+            if (kept.contains(_rows[size_t(last)].key)) {
+                --last;
+                continue;
+            }
+            int first = last;
+            while (first > 0 && !kept.contains(_rows[size_t(first - 1)].key)) {
+                --first;
+            }
+            beginRemoveRows({}, first, last);
+            _rows.erase(_rows.begin() + first, _rows.begin() + last + 1);
+            endRemoveRows();
+            last = first - 1;
+        }
+    }
+
+    // Every row left is in `next`. Walks `next` in order: rows before `i` are final. At a
+    // mismatch the row that strays further from its place is moved, so that one row going
+    // down or up is a single move. False when that takes more moves than there are rows.
+    bool _placeAll(const std::vector<Row>& next)
+    {
+        QHash<QString, int> target;
+        target.reserve(qsizetype(next.size()));
+        for (int i = 0; i < int(next.size()); ++i) {
+            target.insert(next[size_t(i)].key, i);
+        }
+        QSet<QString> present;
+        for (const auto& row : _rows) {
+            present.insert(row.key);
+        }
+        const int moveLimit = int(next.size());
+        int moves = 0;
+        int i = 0;
+        while (i < int(next.size())) {
+            const Row& wanted = next[size_t(i)];
+            if (i < int(_rows.size()) && _rows[size_t(i)].key == wanted.key) {
+                if (!(_rows[size_t(i)] == wanted)) {
+                    _rows[size_t(i)] = wanted;
+                    emit dataChanged(index(i), index(i));
+                }
+                ++i;
+                continue;
+            }
+            if (!present.contains(wanted.key)) {
+                int end = i + 1;
+                while (end < int(next.size()) && !present.contains(next[size_t(end)].key)) {
+                    ++end;
+                }
+                beginInsertRows({}, i, end - 1);
+                _rows.insert(_rows.begin() + i, next.begin() + i, next.begin() + end);
+                endInsertRows();
+                i = end;
+                continue;
+            }
+            if (++moves > moveLimit) {
+                return false;
+            }
+            const int from = _find(wanted.key, i + 1);
+            const int strayTarget =
+                std::min(target.value(_rows[size_t(i)].key), int(_rows.size()) - 1);
+            if (strayTarget - i > from - i) {
+                _move(i, strayTarget);
+            } else {
+                _move(from, i);
+            }
+        }
+        return true;
+    }
+
+    int _find(const QString& key, int from) const
+    {
+        for (int j = from; j < int(_rows.size()); ++j) {
+            if (_rows[size_t(j)].key == key) {
+                return j;
+            }
+        }
+        return from;
+    }
+
+    // Moves the row at `from` so that it ends at index `to`.
+    void _move(int from, int to)
+    {
+        beginMoveRows({}, from, from, {}, to > from ? to + 1 : to);
+        if (to > from) {
+            std::rotate(_rows.begin() + from, _rows.begin() + from + 1, _rows.begin() + to + 1);
+        } else {
+            std::rotate(_rows.begin() + to, _rows.begin() + from, _rows.begin() + from + 1);
+        }
+        endMoveRows();
+    }
+
+    std::vector<Row> _rows;
+};
+
+} // namespace ketravo

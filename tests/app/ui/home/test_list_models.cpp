@@ -1,0 +1,283 @@
+// The list models keep rows in place: an edit is one dataChanged, a sync keeps the identity of
+// the rows it does not touch, and any new list is reached through inserts, moves and removals.
+
+#include "ui/common/keyed_list_model.h"
+#include "ui/home/notes_list_model.h"
+#include "ui/home/tasks_list_model.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
+#include <random>
+
+using namespace ketravo;
+
+namespace {
+
+struct PlainRow
+{
+    QString key;
+    int value = 0;
+
+    friend bool operator==(const PlainRow&, const PlainRow&) = default;
+};
+
+class PlainModel : public KeyedListModel<PlainRow>
+{
+public:
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        const PlainRow* row = rowAt(index);
+        return row && role == Qt::DisplayRole ? QVariant(row->key) : QVariant();
+    }
+};
+
+// Every signal a view reacts to, counted.
+struct Changes
+{
+    explicit Changes(QAbstractItemModel& model)
+        : changed(&model, &QAbstractItemModel::dataChanged)
+        , inserted(&model, &QAbstractItemModel::rowsInserted)
+        , removed(&model, &QAbstractItemModel::rowsRemoved)
+        , moved(&model, &QAbstractItemModel::rowsMoved)
+        , reset(&model, &QAbstractItemModel::modelReset)
+    {}
+
+    QSignalSpy changed;
+    QSignalSpy inserted;
+    QSignalSpy removed;
+    QSignalSpy moved;
+    QSignalSpy reset;
+};
+
+QDateTime at(int hour)
+{
+    return QDateTime(QDate(2024, 3, 4), QTime(hour, 0), Qt::UTC);
+}
+
+Note note(const QString& id, int hour, bool pinned = false)
+{
+    Note n;
+    n.id = id;
+    n.title = QStringLiteral("Note ") + id;
+    n.createdAt = at(hour);
+    n.updatedAt = n.createdAt;
+    n.pinned = pinned;
+    return n;
+}
+
+Task task(const QString& id)
+{
+    Task t;
+    t.id = id;
+    t.title = QStringLiteral("Task ") + id;
+    t.status = QStringLiteral("open");
+    return t;
+}
+
+QStringList keysOf(const PlainModel& model)
+{
+    QStringList keys;
+    for (const auto& row : model.rows()) {
+        keys << row.key;
+    }
+    return keys;
+}
+
+std::vector<PlainRow> plainRows(const QStringList& keys, int value = 0)
+{
+    std::vector<PlainRow> rows;
+    for (const auto& key : keys) {
+        rows.push_back({key, value});
+    }
+    return rows;
+}
+
+} // namespace
+
+class TestListModels : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void moves_data()
+    {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<int>("moves");
+        QTest::newRow("top row to the end")
+            << QStringList{"a", "b", "c", "d", "e"} << QStringList{"b", "c", "d", "e", "a"} << 1;
+        QTest::newRow("last row to the top")
+            << QStringList{"a", "b", "c", "d", "e"} << QStringList{"e", "a", "b", "c", "d"} << 1;
+        QTest::newRow("third to the top")
+            << QStringList{"a", "b", "c", "d", "e"} << QStringList{"c", "a", "b", "d", "e"} << 1;
+        QTest::newRow("one down by one")
+            << QStringList{"a", "b", "c", "d", "e"} << QStringList{"a", "c", "b", "d", "e"} << 1;
+        QTest::newRow("swap of the ends")
+            << QStringList{"a", "b", "c", "d", "e"} << QStringList{"e", "b", "c", "d", "a"} << 2;
+    }
+
+    // A drag or a pin moves one row; the view must see one move, not a shuffle of its neighbours.
+    void moves()
+    {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(int, moves);
+        PlainModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setRows(plainRows(before));
+        Changes changes(model);
+        model.setRows(plainRows(after));
+        QCOMPARE(keysOf(model), after);
+        QCOMPARE(changes.moved.count(), moves);
+        QCOMPARE(changes.inserted.count() + changes.removed.count() + changes.reset.count(), 0);
+    }
+
+    // Any new list: the rows end equal to it and every persistent index still points at its key.
+    void randomSyncsKeepIdentity()
+    {
+        std::mt19937 random(20240304);
+        PlainModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QStringList keys;
+        for (int round = 0; round < 300; ++round) {
+            QStringList next;
+            for (const auto& key : keys) {
+                if (random() % 5 != 0) {
+                    next << key;
+                }
+            }
+            std::shuffle(next.begin(), next.begin() + qsizetype(random() % (next.size() + 1)),
+                         random);
+            const int added = int(random() % 4);
+            for (int i = 0; i < added; ++i) {
+                next.insert(qsizetype(random() % (next.size() + 1)),
+                            QStringLiteral("k%1-%2").arg(round).arg(i));
+            }
+            std::vector<QPersistentModelIndex> held;
+            for (int row = 0; row < model.rowCount(); ++row) {
+                held.emplace_back(model.index(row));
+            }
+            const QStringList before = keys;
+            auto rows = plainRows(next, round);
+            model.setRows(rows);
+            QCOMPARE(keysOf(model), next);
+            for (size_t i = 0; i < held.size(); ++i) {
+                if (held[i].isValid()) {
+                    QCOMPARE(held[i].data().toString(), before[qsizetype(i)]);
+                } else {
+                    QVERIFY(!next.contains(before[qsizetype(i)]));
+                }
+            }
+            keys = next;
+        }
+    }
+
+    void noteEditChangesOneRow()
+    {
+        NotesListModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        std::vector<Note> notes{note("a", 9), note("b", 8), note("c", 7)};
+        model.setNotes(notes);
+        const QPersistentModelIndex heldA(model.index(0));
+        const QPersistentModelIndex heldC(model.index(2));
+        Changes changes(model);
+
+        notes[1].title = QStringLiteral("Renamed elsewhere");
+        notes[1].updatedAt = at(10);
+        model.setNotes(notes);
+
+        QCOMPARE(changes.changed.count(), 1);
+        QCOMPARE(changes.changed.first().at(0).toModelIndex().row(), 1);
+        QCOMPARE(changes.changed.first().at(1).toModelIndex().row(), 1);
+        QCOMPARE(changes.inserted.count() + changes.removed.count() + changes.moved.count() +
+                     changes.reset.count(),
+                 0);
+        QCOMPARE(model.index(1).data(NotesListModel::TitleRole).toString(), "Renamed elsewhere");
+        QCOMPARE(heldA.row(), 0);
+        QCOMPARE(heldC.row(), 2);
+    }
+
+    void noteSyncKeepsOtherRows()
+    {
+        NotesListModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setNotes({note("a", 9), note("b", 8, true), note("c", 7)});
+        // [Pinned] b [Others] a c
+        QCOMPARE(model.rowCount(), 5);
+        const QPersistentModelIndex heldB(model.index(model.rowOfNote("b")));
+        const QPersistentModelIndex heldC(model.index(model.rowOfNote("c")));
+        Changes changes(model);
+
+        model.setNotes({note("new", 10), note("b", 8, true), note("c", 7)});
+
+        QCOMPARE(changes.reset.count(), 0);
+        QCOMPARE(changes.changed.count(), 0);
+        QCOMPARE(changes.inserted.count(), 1);
+        QCOMPARE(changes.removed.count(), 1);
+        QCOMPARE(heldB.data(NotesListModel::NoteIdRole).toString(), "b");
+        QCOMPARE(heldC.data(NotesListModel::NoteIdRole).toString(), "c");
+        QCOMPARE(model.rowOfNote("new"), 3);
+    }
+
+    void notePreviewFollowsTheCloudChoice()
+    {
+        NotesListModel model;
+        Note processing = note("a", 9);
+        processing.status = QStringLiteral("transcribing");
+        processing.content = QStringLiteral("<p>Draft words</p>");
+        model.setNotes({processing, note("b", 8)});
+        QCOMPARE(model.index(0).data(NotesListModel::PreviewRole).toString(), "Draft words");
+        Changes changes(model);
+        model.setCloudAllowed(true);
+        QCOMPARE(model.index(0).data(NotesListModel::PreviewRole).toString(), "Transcribing…");
+        QVERIFY(model.index(0).data(NotesListModel::ProcessingRole).toBool());
+        QCOMPARE(changes.changed.count(), 1);
+    }
+
+    void noteSearchNarrowsInPlace()
+    {
+        NotesListModel model;
+        std::vector<Note> notes{note("a", 9), note("b", 8), note("c", 7)};
+        notes[1].transcript = QStringLiteral("the budget");
+        model.setNotes(notes);
+        const QPersistentModelIndex heldB(model.index(1));
+        Changes changes(model);
+        model.setSearchText(QStringLiteral(" Budget"));
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(heldB.row(), 0);
+        QCOMPARE(changes.reset.count(), 0);
+        model.setSearchText({});
+        QCOMPARE(model.rowCount(), 3);
+    }
+
+    void taskEditAndReorder()
+    {
+        TasksListModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        std::vector<Task> tasks{task("1"), task("2"), task("3"), task("4")};
+        model.setTasks(tasks);
+        const QPersistentModelIndex held(model.index(1));
+        Changes changes(model);
+
+        tasks[3].status = QStringLiteral("completed");
+        model.setTasks(tasks);
+        QCOMPARE(changes.changed.count(), 1);
+        QVERIFY(model.index(3).data(TasksListModel::CompletedRole).toBool());
+
+        std::rotate(tasks.begin(), tasks.begin() + 2, tasks.begin() + 3);
+        model.setTasks(tasks);
+        QCOMPARE(model.visibleIds(), QStringList({"3", "1", "2", "4"}));
+        QCOMPARE(changes.moved.count(), 1);
+        QCOMPARE(held.data(TasksListModel::TaskIdRole).toString(), "2");
+        QCOMPARE(changes.reset.count() + changes.inserted.count() + changes.removed.count(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestListModels)
+#include "test_list_models.moc"
