@@ -321,7 +321,7 @@ std::unique_ptr<ChangeStream<std::optional<Note>>> NotesRepository::watchNote(QS
         [query](DatabaseSession& session) { return session.selectOne(query); });
 }
 
-std::unique_ptr<ChangeStream<std::vector<Note>>> NotesRepository::watchActiveNotes()
+std::unique_ptr<ChangeStream<RowList<Note>>> NotesRepository::watchActiveNotes()
 {
     // The id settles ties, so that rows changed in the same second keep their places.
     const Query<NotesTable> query = Query<NotesTable>()
