@@ -10,6 +10,7 @@
 #include "dev_server_process.h"
 #include "median.h"
 #include "memory_token_store.h"
+#include "targets.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroNetworkReply>
@@ -112,7 +113,7 @@ int main(int argc, char* argv[])
                 qPrintable(path));
     std::printf("  bare QNetworkAccessManager GET  median %8.1f us\n", bareUs);
     std::printf("  ApiClient (interceptor, guard, envelope)  median %8.1f us\n", clientUs);
-    std::printf("  ratio %.3f (target <= %.1f): %s\n", ratio, target,
-                ratio <= target ? "met" : "NOT met");
-    return ratio <= target ? 0 : 1;
+    ketravo::bench::Targets targets;
+    targets.atMost("ApiClient time against the bare GET", ratio, target, "x");
+    return targets.exitCode();
 }

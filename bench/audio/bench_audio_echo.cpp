@@ -1,10 +1,13 @@
 // Echo delay search time, canceller speed, and echo reduction (ERLE) of our canceller beside
 // SpeexDSP's on the synthetic meeting and on speech-like scenes with and without double talk,
-// all on one core.
+// all on one core. The targets: the delay search within 20 ms, the canceller at least 250x
+// real time, our ERLE on the synthetic meeting at least 21.8 dB (within 0.5 dB of the plain
+// filter's 22.3 dB), and on the speech-like scenes no 20 ms block louder than the microphone.
 #include "ketravo/audio/echo_canceller.h"
 #include "ketravo/audio/echo_delay.h"
 #include "speech_scenes.h"
 #include "synthetic_meeting.h"
+#include "targets.h"
 
 #include <algorithm>
 #include <chrono>
@@ -13,12 +16,17 @@
 #include <ctime>
 #include <optional>
 #include <speex/speex_echo.h>
+#include <string>
 #include <vector>
 
 using namespace ketravo;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+constexpr double maxDelaySearchMs = 20;
+constexpr double minCancellerSpeed = 250;
+constexpr double minMeetingErleDb = 21.8;
 
 double secondsSince(Clock::time_point start)
 {
@@ -116,7 +124,8 @@ double loudestBlockDb(const std::vector<float>& microphone, const std::vector<fl
 }
 
 // A 30 s speech-like scene; with double talk, the near-end talker speaks from 10 s to 16 s.
-void benchScene(const char* name, std::optional<float> doubleTalkDb)
+// Our cleaned track must never be louder than the microphone on any block.
+void benchScene(bench::Targets& targets, const char* name, std::optional<float> doubleTalkDb)
 {
     const double rate = bench::meetingRate;
     const auto second = [rate](double s) { return static_cast<std::size_t>(s * rate); };
@@ -139,12 +148,15 @@ void benchScene(const char* name, std::optional<float> doubleTalkDb)
             std::printf("  %-16s ERLE after 2 s %5.1f dB; loudest block %+.1f dB\n", who,
                         reductionDb(scene.microphone, cleaned, second(2), second(30)), loudest);
     };
-    report("ours", audio::cancelEcho(scene.microphone, scene.played, lag, rate));
+    const std::vector<float> ours = audio::cancelEcho(scene.microphone, scene.played, lag, rate);
+    report("ours", ours);
     // SpeexDSP's filter starts where ours does.
     for (const int filter : {480, 4800})
         report(
             filter == 480 ? "SpeexDSP 480" : "SpeexDSP 4800",
             speexCancel(scene.microphone, scene.played, audio::echoWindowDelay(lag, rate), filter));
+    const std::string what = std::string(name) + ": our loudest block against the microphone";
+    targets.atMost(what.c_str(), loudestBlockDb(scene.microphone, ours), 0.0, "dB");
 }
 
 } // namespace
@@ -152,6 +164,7 @@ void benchScene(const char* name, std::optional<float> doubleTalkDb)
 int main()
 {
     bench::pinToOneCore();
+    bench::Targets targets;
     const double rate = bench::meetingRate;
     const auto seconds = 60;
     const auto m = bench::makeMeeting(static_cast<std::size_t>(seconds * rate), 42);
@@ -194,7 +207,8 @@ int main()
     std::printf("NLMS canceller: %d s of audio in %.3f s CPU = %.0fx real time (wall %.3f s)\n",
                 seconds, cancelCpu, seconds / cancelCpu, cancelWall);
 
-    std::printf("ERLE without near-end speech after 2 s: ours %.1f dB", erle(m, cleaned));
+    const double meetingErle = erle(m, cleaned);
+    std::printf("ERLE without near-end speech after 2 s: ours %.1f dB", meetingErle);
     for (const int filter : {480, 4800}) {
         const double speexStart = cpuSeconds();
         const auto speex = speexCancel(m.microphone, m.played, lag, filter);
@@ -203,8 +217,13 @@ int main()
     }
     std::printf("\n");
 
-    benchScene("speech-like far end", std::nullopt);
-    benchScene("double talk at the same level", 0.0f);
-    benchScene("double talk at -20 dB", -20.0f);
-    return 0;
+    benchScene(targets, "speech-like far end", std::nullopt);
+    benchScene(targets, "double talk at the same level", 0.0f);
+    benchScene(targets, "double talk at -20 dB", -20.0f);
+
+    targets.atMost("echo delay search, median CPU", times[times.size() / 2], maxDelaySearchMs,
+                   "ms");
+    targets.atLeast("NLMS canceller speed", seconds / cancelCpu, minCancellerSpeed, "x real time");
+    targets.atLeast("our ERLE on the synthetic meeting", meetingErle, minMeetingErleDb, "dB");
+    return targets.exitCode();
 }

@@ -4,10 +4,12 @@
 //     drawer engine builds its whole service graph in between).
 // Each sample is a fresh process (this program started again with --sample and
 // its own empty XDG directories); the figures printed are the medians.
+// Neither figure has a target yet.
 // Usage: bench_host [samples]   (run on a display: Xvfb will do)
 
 #include "main_app_window.h"
 #include "median.h"
+#include "targets.h"
 
 #include <QApplication>
 #include <QDir>
@@ -97,9 +99,9 @@ int main(int argc, char* argv[])
         mainFrames.push_back(figures.at(0).toDouble());
         drawerFrames.push_back(figures.at(1).toDouble());
     }
-    std::printf("process start to main window first frame: median %.1f ms over %d runs\n",
-                bench::median(mainFrames), samples);
-    std::printf("first toggle to panel first frame: median %.1f ms over %d runs\n",
-                bench::median(drawerFrames), samples);
-    return 0;
+    std::printf("medians over %d runs:\n", samples);
+    bench::Targets targets;
+    targets.figure("process start to main window first frame", bench::median(mainFrames), "ms");
+    targets.figure("first toggle to panel first frame", bench::median(drawerFrames), "ms");
+    return targets.exitCode();
 }

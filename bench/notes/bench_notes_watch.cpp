@@ -78,7 +78,7 @@ std::optional<double> measure(int noteCount)
     qint64 deliveredNs = 0;
     std::size_t firstSize = 0;
     QElapsedTimer timer;
-    active->subscribe(&subscriber, [&](const std::vector<Note>& notes) {
+    active->subscribe(&subscriber, [&](const RowList<Note>& notes) {
         firstSize = notes.size();
         if (!delivered && std::any_of(notes.begin(), notes.end(), [&](const Note& note) {
                 return note.id == expectedId && note.content == expectedContent;

@@ -2,8 +2,10 @@
 // (48 kHz microphone to 44.1 kHz) and AAC encoding into the crash-safe file, and resident
 // memory after 10 minutes of recording against after 10 seconds. The audio is synthetic and
 // handed over in 20 ms blocks, as the sound server delivers it, without waiting in real time.
+// The targets: at least 100x real time, and under 5 MB of growth.
 
 #include "ketravo/audio/voice_encoder.h"
+#include "targets.h"
 
 #include <cmath>
 #include <cstdio>
@@ -18,6 +20,8 @@ namespace {
 
 constexpr int inputRate = 48000;
 constexpr int blockFrames = inputRate / 50;
+constexpr double minSpeed = 100;
+constexpr double maxGrowthMb = 5;
 
 double cpuSeconds()
 {
@@ -78,6 +82,7 @@ void record(ketravo::audio::VoiceEncoder& encoder, SyntheticVoice& voice, int se
 
 int main()
 {
+    ketravo::bench::Targets targets;
     const std::filesystem::path directory = std::filesystem::temp_directory_path();
     const std::string speedFile = (directory / "ketravo_bench_recording_speed.m4a").string();
     const std::string memoryFile = (directory / "ketravo_bench_recording_memory.m4a").string();
@@ -89,9 +94,8 @@ int main()
         record(encoder, voice, 60);
         encoder.finish();
         const double perMinute = cpuSeconds() - before;
-        std::printf("encode + resample: %.3f s CPU per minute of audio (%.0fx real time; "
-                    "target >= 100x)\n",
-                    perMinute, 60.0 / perMinute);
+        std::printf("encode + resample: %.3f s CPU per minute of audio\n", perMinute);
+        targets.atLeast("encode + resample speed", 60.0 / perMinute, minSpeed, "x real time");
     }
     {
         SyntheticVoice voice;
@@ -101,12 +105,13 @@ int main()
         record(encoder, voice, 590);
         const double after10Minutes = residentMegabytes();
         encoder.finish();
-        std::printf("resident memory: %.1f MB after 10 s, %.1f MB after 10 min, growth %.2f MB "
-                    "(target < 5 MB)\n",
-                    after10Seconds, after10Minutes, after10Minutes - after10Seconds);
+        std::printf("resident memory: %.1f MB after 10 s, %.1f MB after 10 min\n", after10Seconds,
+                    after10Minutes);
+        targets.below("resident memory growth over 10 min", after10Minutes - after10Seconds,
+                      maxGrowthMb, "MB");
         std::printf("10 min file: %.1f MB\n", std::filesystem::file_size(memoryFile) / 1e6);
     }
     std::filesystem::remove(speedFile);
     std::filesystem::remove(memoryFile);
-    return 0;
+    return targets.exitCode();
 }

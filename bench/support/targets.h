@@ -1,7 +1,7 @@
 #pragma once
 // The targets of a benchmark program: each check prints its figure beside its target with
 // MET or MISSED, and exitCode() is non-zero once any target was missed, so that a run of
-// every program can report the misses.
+// every program can report the misses. A figure that has no target is printed as such.
 
 #include <cstdio>
 
@@ -16,6 +16,11 @@ public:
         return _report(what, value, "<=", limit, unit, value <= limit);
     }
 
+    bool below(const char* what, double value, double limit, const char* unit)
+    {
+        return _report(what, value, "<", limit, unit, value < limit);
+    }
+
     bool atLeast(const char* what, double value, double limit, const char* unit)
     {
         return _report(what, value, ">=", limit, unit, value >= limit);
@@ -26,6 +31,14 @@ public:
     bool flat(const char* what, double smallest, double largest, double factor)
     {
         return atMost(what, largest / smallest, factor, "x the smallest scale's");
+    }
+
+    // "<what>: <value> <unit> (no target)"
+    void figure(const char* what, double value, const char* unit)
+    {
+        const char* space = *unit == '\0' ? "" : " ";
+        std::printf("%s: %.4g%s%s (no target)\n", what, value, space, unit);
+        std::fflush(stdout);
     }
 
     int exitCode() const { return _missed == 0 ? 0 : 1; }

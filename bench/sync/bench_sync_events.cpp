@@ -1,7 +1,7 @@
 // Event latency over loopback: from the moment a change is made on the dev server
 // (a published note event, the same call the notes routes make) to the moment the
 // realtime stream calls the notes repository. 1,000 events one after another over
-// one open stream; median and 99th percentile.
+// one open stream; median and 99th percentile, neither with a target yet.
 
 #include "api/api_client.h"
 #include "await_task.h"
@@ -10,6 +10,7 @@
 #include "spin_until.h"
 #include "sync/realtime_sync.h"
 #include "sync/server_event_target.h"
+#include "targets.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -104,7 +105,8 @@ int main(int argc, char** argv)
 
     std::printf("event latency, change on the dev server to the repository call, %d events:\n",
                 events);
-    std::printf("  median %.3f ms, p99 %.3f ms\n", percentile(latenciesMs, 0.5),
-                percentile(latenciesMs, 0.99));
-    return 0;
+    ketravo::bench::Targets targets;
+    targets.figure("  median", percentile(latenciesMs, 0.5), "ms");
+    targets.figure("  p99", percentile(latenciesMs, 0.99), "ms");
+    return targets.exitCode();
 }

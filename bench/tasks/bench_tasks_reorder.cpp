@@ -1,9 +1,11 @@
 // reorder of 1,000 tasks on a database file in a temporary directory (one
 // transaction for the positions, then one push job per task), and the time
-// until watchActiveTasks delivers the new order after it. Prints both in ms.
+// until watchActiveTasks delivers the new order after it. Prints both in ms; neither has a
+// target yet.
 
 #include "await_task.h"
 #include "memory_token_store.h"
+#include "targets.h"
 #include "tasks/tasks_repository.h"
 
 #include <QCoreApplication>
@@ -57,7 +59,7 @@ int main(int argc, char** argv)
     bool reordered = false;
     qint64 emittedAfterNs = 0;
     QElapsedTimer timer;
-    active->subscribe(&subscriber, [&](const std::vector<Task>& tasks) {
+    active->subscribe(&subscriber, [&](const RowList<Task>& tasks) {
         if (!reordered && tasks.size() == std::size_t(taskCount) &&
             tasks.front().id == order.front() && tasks.front().position == 0) {
             reordered = true;
@@ -72,9 +74,10 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
     }
 
-    std::printf("reorder of %d tasks: %.1f ms (%d push jobs queued)\n", taskCount,
-                double(reorderNs) / 1e6, taskCount);
-    std::printf("watchActiveTasks emission with the new order: %.1f ms after the reorder began\n",
-                double(emittedAfterNs) / 1e6);
-    return 0;
+    std::printf("%d tasks, %d push jobs queued\n", taskCount, taskCount);
+    ketravo::bench::Targets targets;
+    targets.figure("reorder", double(reorderNs) / 1e6, "ms");
+    targets.figure("watchActiveTasks emission with the new order, after the reorder began",
+                   double(emittedAfterNs) / 1e6, "ms");
+    return targets.exitCode();
 }

@@ -35,39 +35,40 @@ public:
         return rows;
     }
 
-    // The rowids of the rows the query selects, in its order.
-    template <typename Table> std::vector<qint64> selectRowIds(const Query<Table>& query)
+    // A row with its rowid and the values of the query's sort columns.
+    template <typename Table> struct SortedRow
     {
-        sqlite::Statement statement = _prepare(
-            QStringLiteral("SELECT rowid FROM %1%2").arg(quoted(Table::tableName), query.clauses()),
-            query.arguments());
-        std::vector<qint64> rowIds;
-        while (statement.step()) {
-            rowIds.push_back(statement.integer(0));
-        }
-        return rowIds;
+        qint64 rowId;
+        SortKey key;
+        typename Table::Record record;
+    };
+
+    // The rows the query selects, in its order, each with its rowid and sort key.
+    template <typename Table> std::vector<SortedRow<Table>> selectSorted(const Query<Table>& query)
+    {
+        return _readSorted(query, _prepare(QStringLiteral("SELECT %1 FROM %2%3")
+                                               .arg(_sortedColumnList(query),
+                                                    quoted(Table::tableName), query.clauses()),
+                                           query.arguments()));
     }
 
+    // The rows among `rowIds` that the query's condition selects, in rowid order, each
+    // with its rowid and sort key.
     template <typename Table>
-    using RowsById = std::vector<std::pair<qint64, typename Table::Record>>;
-
-    // The rows the query selects, in its order, each with its rowid.
-    template <typename Table> RowsById<Table> selectWithRowIds(const Query<Table>& query)
+    std::vector<SortedRow<Table>> selectSortedByRowIds(const Query<Table>& query,
+                                                       const std::vector<qint64>& rowIds)
     {
-        return _readWithRowIds<Table>(_prepare(
-            QStringLiteral("SELECT %1, rowid FROM %2%3")
-                .arg(detail::columnList<Table>(), quoted(Table::tableName), query.clauses()),
-            query.arguments()));
-    }
-
-    // The rows with these rowids that exist, in rowid order, each with its rowid.
-    template <typename Table> RowsById<Table> selectByRowIds(const std::vector<qint64>& rowIds)
-    {
-        return _readWithRowIds<Table>(
-            _prepare(QStringLiteral("SELECT %1, rowid FROM %2 WHERE rowid IN "
-                                    "(SELECT value FROM json_each(?)) ORDER BY rowid")
-                         .arg(detail::columnList<Table>(), quoted(Table::tableName)),
-                     {_jsonArray(rowIds)}));
+        QString sql = QStringLiteral("SELECT %1 FROM %2 WHERE rowid IN "
+                                     "(SELECT value FROM json_each(?))")
+                          .arg(_sortedColumnList(query), quoted(Table::tableName));
+        std::vector<sqlite::SqlValue> arguments{_jsonArray(rowIds)};
+        if (const auto& condition = query.condition()) {
+            sql += QStringLiteral(" AND (%1)").arg(condition->sql);
+            arguments.insert(arguments.end(), condition->arguments.begin(),
+                             condition->arguments.end());
+        }
+        sql += QStringLiteral(" ORDER BY rowid");
+        return _readSorted(query, _prepare(sql, arguments));
     }
 
     // Changes whenever another connection has committed to the file since the last call.
@@ -136,12 +137,31 @@ public:
     TableSet writtenTables() const { return _written; }
 
 private:
-    template <typename Table> RowsById<Table> _readWithRowIds(sqlite::Statement statement)
+    // The table's columns, then the rowid, then the sort columns.
+    template <typename Table> static QString _sortedColumnList(const Query<Table>& query)
     {
-        const int rowIdColumn = statement.columnCount() - 1;
-        RowsById<Table> rows;
+        QString list = detail::columnList<Table>() + QStringLiteral(", rowid");
+        for (const QString& column : query.sortColumns()) {
+            list += QStringLiteral(", ") + column;
+        }
+        return list;
+    }
+
+    template <typename Table>
+    static std::vector<SortedRow<Table>> _readSorted(const Query<Table>& query,
+                                                     sqlite::Statement statement)
+    {
+        const int keyCount = int(query.sortOrders().size());
+        const int rowIdColumn = statement.columnCount() - keyCount - 1;
+        std::vector<SortedRow<Table>> rows;
         while (statement.step()) {
-            rows.emplace_back(statement.integer(rowIdColumn), detail::readRecord<Table>(statement));
+            SortKey key;
+            key.values.reserve(std::size_t(keyCount));
+            for (int i = 0; i < keyCount; ++i) {
+                key.values.push_back(SortValue::read(statement, rowIdColumn + 1 + i));
+            }
+            rows.push_back({statement.integer(rowIdColumn), std::move(key),
+                            detail::readRecord<Table>(statement)});
         }
         return rows;
     }

@@ -6,17 +6,12 @@
 //         .orderBy(NotesTable::updatedAt, SortOrder::descending)
 
 #include "data/column.h"
+#include "data/sort_key.h"
 
 #include <QStringList>
 #include <optional>
 
 namespace ketravo {
-
-enum class SortOrder
-{
-    ascending,
-    descending,
-};
 
 template <typename Table> class Query
 {
@@ -37,9 +32,8 @@ public:
                   SortOrder order = SortOrder::ascending) const
     {
         Query next = *this;
-        next._ordering.append(quoted(column.name) + (order == SortOrder::ascending
-                                                         ? QStringLiteral(" ASC")
-                                                         : QStringLiteral(" DESC")));
+        next._sortColumns.append(quoted(column.name));
+        next._sortOrders.push_back(order);
         return next;
     }
 
@@ -57,8 +51,14 @@ public:
         if (_filter) {
             sql += QStringLiteral(" WHERE ") + _filter->sql;
         }
-        if (!_ordering.isEmpty()) {
-            sql += QStringLiteral(" ORDER BY ") + _ordering.join(QStringLiteral(", "));
+        if (!_sortColumns.isEmpty()) {
+            QStringList terms;
+            for (qsizetype i = 0; i < _sortColumns.size(); ++i) {
+                terms.append(_sortColumns[i] + (_sortOrders[std::size_t(i)] == SortOrder::ascending
+                                                    ? QStringLiteral(" ASC")
+                                                    : QStringLiteral(" DESC")));
+            }
+            sql += QStringLiteral(" ORDER BY ") + terms.join(QStringLiteral(", "));
         }
         if (_limit) {
             sql += QStringLiteral(" LIMIT ") + QString::number(*_limit);
@@ -71,9 +71,16 @@ public:
         return _filter ? _filter->arguments : std::vector<sqlite::SqlValue>();
     }
 
+    const std::optional<Condition<Record>>& condition() const { return _filter; }
+    // The quoted names of the sort columns and their orders, the first key first.
+    const QStringList& sortColumns() const { return _sortColumns; }
+    const std::vector<SortOrder>& sortOrders() const { return _sortOrders; }
+    bool limited() const { return _limit.has_value(); }
+
 private:
     std::optional<Condition<Record>> _filter;
-    QStringList _ordering;
+    QStringList _sortColumns;
+    std::vector<SortOrder> _sortOrders;
     std::optional<qint64> _limit;
 };
 

@@ -321,7 +321,7 @@ std::unique_ptr<ChangeStream<std::optional<Note>>> NotesRepository::watchNote(QS
         [query](DatabaseSession& session) { return session.selectOne(query); });
 }
 
-std::unique_ptr<ChangeStream<std::vector<Note>>> NotesRepository::watchActiveNotes()
+std::unique_ptr<ChangeStream<RowList<Note>>> NotesRepository::watchActiveNotes()
 {
     // The id settles ties, so that rows changed in the same second keep their places.
     const Query<NotesTable> query = Query<NotesTable>()
@@ -667,9 +667,11 @@ QCoro::Task<void> NotesRepository::pullNotes()
     std::optional<qint64> total;
     bool agreed = true;
     bool stalled = false;
+    // The next page is asked for before this one merges, so that the two overlap.
+    QCoro::Task<VoiceNotePage> asking = _api.list(0);
     for (;;) {
         const int offset = received;
-        const VoiceNotePage page = co_await _api.list(offset);
+        const VoiceNotePage page = co_await std::move(asking);
         alive.check();
         if (offset == 0) {
             total = page.total;
@@ -680,13 +682,17 @@ QCoro::Task<void> NotesRepository::pullNotes()
         for (const VoiceNote& note : page.items) {
             seen.insert(note.uid);
         }
-        co_await _mergeServerPage(page.items);
-        alive.check();
         received += int(page.items.size());
         // A page with nothing new means the server does not page as asked (it ignores
         // the offset, say): asking on would never end, and the set is not to be trusted.
         stalled = !page.items.empty() && seen.size() == seenBefore;
-        if (!total || !agreed || stalled || page.items.empty() || received >= *total) {
+        const bool last = !total || !agreed || stalled || page.items.empty() || received >= *total;
+        if (!last) {
+            asking = _api.list(received);
+        }
+        co_await _mergeServerPage(page.items);
+        alive.check();
+        if (last) {
             break;
         }
     }

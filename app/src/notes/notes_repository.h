@@ -28,6 +28,7 @@
 #include "core/change_stream.h"
 #include "core/lifetime.h"
 #include "data/app_database.h"
+#include "data/row_list.h"
 #include "notes/cloud_ai_preference_store.h"
 #include "notes/note_server_write.h"
 #include "notes/notes_api.h"
@@ -120,7 +121,7 @@ public:
     QCoro::Task<std::optional<Notebook>> notebookById(QString id);
     std::unique_ptr<ChangeStream<std::optional<Note>>> watchNote(QString id);
     // Not deleted; newest updatedAt first.
-    std::unique_ptr<ChangeStream<std::vector<Note>>> watchActiveNotes();
+    std::unique_ptr<ChangeStream<RowList<Note>>> watchActiveNotes();
     std::unique_ptr<ChangeStream<qint64>> watchActiveNoteCount();
     // By name.
     std::unique_ptr<ChangeStream<std::vector<Notebook>>> watchNotebooks();

@@ -279,7 +279,7 @@ std::unique_ptr<ChangeStream<std::optional<Task>>> TasksRepository::watchTask(QS
         [query](DatabaseSession& session) { return session.selectOne(query); });
 }
 
-std::unique_ptr<ChangeStream<std::vector<Task>>> TasksRepository::watchActiveTasks()
+std::unique_ptr<ChangeStream<RowList<Task>>> TasksRepository::watchActiveTasks()
 {
     // The id settles ties, so that rows with the same place and second keep their order.
     const Query<TasksTable> query =

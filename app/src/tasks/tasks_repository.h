@@ -23,6 +23,7 @@
 #include "core/change_stream.h"
 #include "core/lifetime.h"
 #include "data/app_database.h"
+#include "data/row_list.h"
 #include "sync/job_queue.h"
 #include "sync/server_event_target.h"
 #include "tasks/http_tasks_api.h"
@@ -94,7 +95,7 @@ public:
     QCoro::Task<std::optional<Task>> taskByRemoteUid(QString uid);
     std::unique_ptr<ChangeStream<std::optional<Task>>> watchTask(QString id);
     // Open, not deleted; position ascending, then newest first.
-    std::unique_ptr<ChangeStream<std::vector<Task>>> watchActiveTasks();
+    std::unique_ptr<ChangeStream<RowList<Task>>> watchActiveTasks();
     std::unique_ptr<ChangeStream<qint64>> watchOpenTaskCount();
     // By name.
     std::unique_ptr<ChangeStream<std::vector<TaskList>>> watchTaskLists();

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <atomic>
 
 using namespace ketravo;
 using namespace ketravo::test;
@@ -42,6 +43,7 @@ private slots:
     void pullReadsEveryPage_data();
     void pullReadsEveryPage();
     void pullStopsAtAPageWithNothingNew();
+    void pullAsksForTheNextPageWhileAPageMerges();
     void removeServerDeletedKeepsPendingRows();
     void bareEventIsIgnoredWhileALocalCreateWaits();
     void eventSalvagesAudioOfADuplicateRow_data();
@@ -386,6 +388,28 @@ void NotesMergeTest::pullStopsAtAPageWithNothingNew()
     QVERIFY(log.contains(QStringLiteral("a page brought nothing new")));
     QVERIFY(awaitTask(_repository->noteById(QStringLiteral("old-orphan"))));
     QCOMPARE(rows().size(), std::size_t(101));
+}
+
+// A long pull overlaps the requests with the merges: the second page is asked for while
+// the first one still waits for the database.
+void NotesMergeTest::pullAsksForTheNextPageWhileAPageMerges()
+{
+    seedServerNotes(150);
+    std::atomic<bool> released = false;
+    std::optional<QCoro::Task<void>> holding;
+    _api->alterPage = [&](VoiceNotePage&, int offset) {
+        if (offset == 0) {
+            // The first page's merge queues behind this.
+            holding.emplace(_db->run([&released](DatabaseSession&) { released.wait(false); }));
+        }
+    };
+    QCoro::Task<void> pulling = _repository->pullNotes();
+    const bool askedWhileHeld = spinUntil([&] { return _api->lists == 2; });
+    released = true;
+    released.notify_all();
+    awaitTask(std::move(pulling), std::chrono::seconds(60));
+    QVERIFY(askedWhileHeld);
+    QCOMPARE(rows().size(), std::size_t(150));
 }
 
 void NotesMergeTest::removeServerDeletedKeepsPendingRows()
