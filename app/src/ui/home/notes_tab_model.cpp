@@ -33,8 +33,8 @@ NotesTabModel::NotesTabModel(Services services, QObject* parent)
         _filterChanged();
     });
     _notesStream = _services.notes.watchActiveNotes();
-    _notesStream->subscribe(this, [this](const std::vector<Note>& notes) {
-        _rows.setNotes(notes);
+    _notesStream->subscribe(this, [this](const RowList<Note>& notes) {
+        _rows.setNotes(notes.toVector());
         emit stateChanged();
     });
 }

@@ -86,7 +86,7 @@ private:
     NotesListModel _rows;
     CollectionFilter _notebooks;
     QString _searchText;
-    std::unique_ptr<ChangeStream<std::vector<Note>>> _notesStream;
+    std::unique_ptr<ChangeStream<RowList<Note>>> _notesStream;
     std::unique_ptr<ChangeStream<std::vector<Notebook>>> _notebooksStream;
     Lifetime _lifetime{"NotesTabModel"};
 };

@@ -33,8 +33,8 @@ TasksTabModel::TasksTabModel(Services services, QObject* parent)
         _filterChanged();
     });
     _tasksStream = _services.tasks.watchActiveTasks();
-    _tasksStream->subscribe(this, [this](const std::vector<Task>& tasks) {
-        _rows.setTasks(tasks);
+    _tasksStream->subscribe(this, [this](const RowList<Task>& tasks) {
+        _rows.setTasks(tasks.toVector());
         emit stateChanged();
     });
 }

@@ -96,7 +96,7 @@ private:
     CollectionFilter _lists;
     QString _searchText;
     bool _adding = false;
-    std::unique_ptr<ChangeStream<std::vector<Task>>> _tasksStream;
+    std::unique_ptr<ChangeStream<RowList<Task>>> _tasksStream;
     std::unique_ptr<ChangeStream<std::vector<TaskList>>> _listsStream;
     Lifetime _lifetime{"TasksTabModel"};
 };
