@@ -2,8 +2,8 @@
 
 #include "app/app_dependencies.h"
 #include "app/ketravo_theme.h"
-#include "auth/callback_url_server.h"
-#include "export/linux_share_sheet.h"
+#include "platform/linux/callback_url_server.h"
+#include "platform/linux/linux_share_sheet.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -5,8 +5,8 @@
 // that starts with the object has answered); changes are announced through
 // cloudAllowedChanged.
 
+#include "net/connectivity_monitor.h"
 #include "notes/cloud_ai_preference_store.h"
-#include "sync/connectivity_monitor.h"
 #include "transcription/transcriber.h"
 
 #include <QObject>

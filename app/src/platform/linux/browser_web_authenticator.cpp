@@ -1,4 +1,4 @@
-#include "auth/browser_web_authenticator.h"
+#include "platform/linux/browser_web_authenticator.h"
 
 #include "core/next_emission.h"
 

@@ -4,8 +4,8 @@
 // it to the clipboard, or attach it to a new e-mail. Programs are started with
 // their arguments as a list, never through a shell.
 
-#include "export/share_ports.h"
 #include "export/share_sheet.h"
+#include "platform/linux/share_ports.h"
 
 #include <QCoro/QCoroTask>
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "auth/fprint_biometric_authenticator.h"
+#include "platform/linux/fprint_biometric_authenticator.h"
 
 #include "core/next_emission.h"
 

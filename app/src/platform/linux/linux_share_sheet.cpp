@@ -1,4 +1,4 @@
-#include "linux_share_sheet.h"
+#include "platform/linux/linux_share_sheet.h"
 
 #include "core/detached_task.h"
 

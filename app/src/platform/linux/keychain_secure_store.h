@@ -5,7 +5,7 @@
 // fallback: a missing secret service, a locked collection or a refused request
 // all surface as ApiException "local_storage_unavailable".
 
-#include "auth/secure_store.h"
+#include "api/secure_store.h"
 
 #include <QString>
 #include <memory>

@@ -2,8 +2,8 @@
 // The connectivity monitor over the platform's connection reports: online when a
 // report names any kind of connection other than none; repeated states are dropped.
 
-#include "sync/connection_report_source.h"
-#include "sync/connectivity_monitor.h"
+#include "net/connection_report_source.h"
+#include "net/connectivity_monitor.h"
 
 #include <QObject>
 #include <memory>
@@ -13,8 +13,7 @@ namespace ketravo {
 class PlatformConnectivityMonitor : public ConnectivityMonitor
 {
 public:
-    explicit PlatformConnectivityMonitor(
-        std::unique_ptr<ConnectionReportSource> source = makePlatformConnectionSource());
+    explicit PlatformConnectivityMonitor(std::unique_ptr<ConnectionReportSource> source);
 
     QCoro::Task<bool> isOnline() override;
     ChangeStream<bool>& onlineChanges() override { return _onlineChanges; }

@@ -1,4 +1,4 @@
-#include "sync/connection_report_source.h"
+#include "platform/linux/connection_report_sources.h"
 
 #include <QNetworkInformation>
 #include <QNetworkInterface>

@@ -3,8 +3,8 @@
 // exported file. `share` makes the file current and raises `shown`; the dialog
 // binds the properties and calls the invokable actions.
 
-#include "export/share_actions.h"
 #include "export/share_sheet.h"
+#include "platform/linux/share_actions.h"
 
 #include <QObject>
 

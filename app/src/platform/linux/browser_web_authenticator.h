@@ -9,8 +9,8 @@
 // One sign-in waits at a time: a new one cancels the one still waiting. A
 // sign-in that gets no callback within the time limit (300 s) is cancelled.
 
-#include "auth/callback_url_server.h"
 #include "auth/web_authenticator.h"
+#include "platform/linux/callback_url_server.h"
 
 #include <QStringList>
 #include <chrono>

@@ -3,7 +3,7 @@
 // implementation; the access token is held in memory only and read by the
 // auth interceptor for every authenticated request.
 
-#include "auth/models/auth_tokens.h"
+#include "api/auth_tokens.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

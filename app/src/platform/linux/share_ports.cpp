@@ -1,4 +1,4 @@
-#include "share_ports.h"
+#include "platform/linux/share_ports.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

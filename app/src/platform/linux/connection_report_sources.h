@@ -1,39 +1,15 @@
 #pragma once
-// Where the connectivity monitor learns which kinds of connection are active.
-// QNetworkInformation is asked first; where no backend loads (no NetworkManager
-// on the bus, a container), the network interfaces are polled instead.
+// The connection reports of a desktop Linux machine. QNetworkInformation is asked first;
+// where no backend loads (no NetworkManager on the bus, a container), the network
+// interfaces are polled instead.
 
-#include <QObject>
+#include "net/connection_report_source.h"
+
 #include <QTimer>
+#include <chrono>
 #include <memory>
-#include <vector>
 
 namespace ketravo {
-
-enum class ConnectionKind
-{
-    wifi,
-    ethernet,
-    cellular,
-    vpn,
-    other,
-    none,
-};
-
-// Never empty: no active connection is reported as {none}.
-using ConnectionReport = std::vector<ConnectionKind>;
-
-class ConnectionReportSource : public QObject
-{
-    Q_OBJECT
-
-public:
-    virtual ConnectionReport current() const = 0;
-
-signals:
-    // Something about the connections changed; current() has the new report.
-    void changed();
-};
 
 // Reachability and transport medium of a loaded QNetworkInformation backend.
 class NetworkInformationSource : public ConnectionReportSource

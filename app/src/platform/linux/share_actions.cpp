@@ -1,4 +1,4 @@
-#include "share_actions.h"
+#include "platform/linux/share_actions.h"
 
 #include <QCoro/QCoroDBusPendingCall>
 #include <QDBusMessage>

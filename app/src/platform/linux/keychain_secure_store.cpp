@@ -1,4 +1,4 @@
-#include "auth/keychain_secure_store.h"
+#include "platform/linux/keychain_secure_store.h"
 
 #include "api/api_error.h"
 #include "core/next_emission.h"

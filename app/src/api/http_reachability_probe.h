@@ -3,18 +3,11 @@
 // 5-second send and receive limits. Only a 200 counts; an answer with another
 // status, a time-out or a refused connection is "not reachable".
 
-#include <QCoro/QCoroTask>
+#include "net/reachability_probe.h"
 
 namespace ketravo {
 
 class HttpClient;
-
-class ReachabilityProbe
-{
-public:
-    virtual ~ReachabilityProbe() = default;
-    virtual QCoro::Task<bool> isReachable() = 0;
-};
 
 class HttpReachabilityProbe : public ReachabilityProbe
 {

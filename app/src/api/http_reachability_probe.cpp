@@ -1,4 +1,4 @@
-#include "sync/reachability_probe.h"
+#include "api/http_reachability_probe.h"
 
 #include "api/http_client.h"
 #include "api/transport_failure.h"

@@ -7,16 +7,15 @@
 // most 8 KiB; the server answers "ok" when it took the URL and "ignored" for
 // anything that is not a ketravo:// URL.
 //
-// The socket is per user: it lives in the user's runtime directory when there
-// is one, is created with access for its owner only, and the server also drops
-// any connection whose peer runs as another user. The forwarding side likewise
-// sends nothing to a listener that runs as another user.
+// The socket is per user (a runtime::LocalLineServer): it lives in the user's
+// runtime directory when there is one and lets only this user's processes through,
+// on either end.
 
-#include <QLocalServer>
 #include <QObject>
 #include <QStringList>
 #include <QUrl>
 #include <chrono>
+#include <ketravo/runtime/local_line_server.h>
 #include <optional>
 
 namespace ketravo {
@@ -35,20 +34,17 @@ public:
 
     // Starts listening, taking the name over from a socket left behind by an
     // earlier instance. False (and logged) when the socket cannot be created.
-    bool listen();
-    void close();
+    bool listen() { return _server.listen(); }
+    void close() { _server.close(); }
     bool isListening() const { return _server.isListening(); }
-    const QString& name() const { return _name; }
+    const QString& name() const { return _server.name(); }
 
 signals:
     // A well-formed ketravo:// URL arrived from a process of this user.
     void callbackReceived(const QUrl& url);
 
 private:
-    void _accept();
-
-    QString _name;
-    QLocalServer _server;
+    runtime::LocalLineServer _server;
 };
 
 // Sends `url` to the server under `serverName` and waits at most `limit` for its

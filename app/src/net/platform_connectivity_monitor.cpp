@@ -1,4 +1,4 @@
-#include "sync/platform_connectivity_monitor.h"
+#include "net/platform_connectivity_monitor.h"
 
 #include <algorithm>
 
