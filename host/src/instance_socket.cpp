@@ -1,5 +1,7 @@
 #include "instance_socket.h"
 
+#include "host_logging.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -36,7 +38,7 @@ std::optional<InstanceRequest> parseRequest(const QByteArray& line)
 
 runtime::LocalLineServer::Messages instanceMessages()
 {
-    return {QStringLiteral("[Host] dropped an oversized instance request"),
+    return {hostLog, QStringLiteral("[Host] dropped an oversized instance request"),
             QStringLiteral("[Host] ignored an unknown instance request"),
             QStringLiteral("[Host] refused an instance request from another user"),
             QStringLiteral("[Host] cannot listen for later launches:")};

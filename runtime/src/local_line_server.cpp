@@ -40,7 +40,7 @@ private:
         _buffer += _socket->readAll();
         const qsizetype end = _buffer.indexOf('\n');
         if (end > _maximumLineLength || (end < 0 && _buffer.size() > _maximumLineLength)) {
-            qWarning().noquote() << _messages.oversized;
+            qCWarning(_messages.log).noquote() << _messages.oversized;
             _drop();
             return;
         }
@@ -55,7 +55,7 @@ private:
         if (taken) {
             emit _server->lineTaken(line);
         } else {
-            qWarning().noquote() << _messages.ignored;
+            qCWarning(_messages.log).noquote() << _messages.ignored;
         }
     }
 
@@ -109,7 +109,7 @@ bool LocalLineServer::listen()
     // fail; the newest listener owns the name.
     QLocalServer::removeServer(_name);
     if (!_server.listen(_name)) {
-        qWarning().noquote() << _messages.cannotListen << _server.errorString();
+        qCWarning(_messages.log).noquote() << _messages.cannotListen << _server.errorString();
         return false;
     }
     return true;
@@ -124,7 +124,7 @@ void LocalLineServer::_accept()
 {
     while (QLocalSocket* socket = _server.nextPendingConnection()) {
         if (!peerIsThisUser(*socket)) {
-            qWarning().noquote() << _messages.refusedUser;
+            qCWarning(_messages.log).noquote() << _messages.refusedUser;
             socket->abort();
             socket->deleteLater();
             continue;

@@ -142,7 +142,7 @@ struct ServiceGraph
 
     QCoro::Task<void> recoverRecordings()
     {
-        // Named, not a temporary in the co_await: GCC 12 loses track of such temporaries.
+        // Named tasks: see core/named_task.h.
         QCoro::Task<int> recovering = recordingRecovery.recover();
         if (co_await std::move(recovering) > 0) {
             QCoro::Task<void> draining = syncCoordinator.drainNow();

@@ -42,20 +42,6 @@
 
 namespace ketravo {
 
-// The outcome of work that a waiter may stop waiting for (the flush before sign-out).
-class SharedOutcome : public QObject
-{
-    Q_OBJECT
-
-public:
-    bool done = false;
-    std::exception_ptr error;
-
-signals:
-    // Once when the work ends; also used to end a wait early.
-    void finished();
-};
-
 class AuthRepository
 {
 public:

@@ -5,6 +5,7 @@
 // that starts with the object has answered); changes are announced through
 // cloudAllowedChanged.
 
+#include "core/lifetime.h"
 #include "net/connectivity_monitor.h"
 #include "notes/cloud_ai_preference_store.h"
 #include "transcription/transcriber.h"
@@ -44,6 +45,7 @@ private:
     SecureCloudAiPreferenceStore& _cloudAiPreference;
     ConnectivityMonitor& _connectivity;
     bool _cloudAllowed = false;
+    Lifetime _lifetime{"TranscriptionPolicy"};
 };
 
 } // namespace ketravo

@@ -1,6 +1,7 @@
 #include "platform/linux/browser_web_authenticator.h"
 
 #include "core/next_emission.h"
+#include "platform/linux/platform_log.h"
 
 #include <QDebug>
 #include <QProcess>
@@ -38,7 +39,8 @@ public:
     void cancel(const QString& why)
     {
         if (!_settled) {
-            qWarning().noquote() << QStringLiteral("[WebAuth] sign-in cancelled: ") + why;
+            qCWarning(webAuthLog).noquote()
+                << QStringLiteral("[WebAuth] sign-in cancelled: ") + why;
         }
         _settle();
     }
@@ -93,7 +95,8 @@ QCoro::Task<QUrl> BrowserWebAuthenticator::authenticate(QUrl url)
     // The page comes from the server; anything but a web page would have
     // xdg-open hand a local file or another scheme's handler to the user.
     if (!url.isValid() || (url.scheme() != u"https" && url.scheme() != u"http")) {
-        qWarning().noquote() << "[WebAuth] refused to open a sign-in page that is not http(s)";
+        qCWarning(webAuthLog).noquote()
+            << "[WebAuth] refused to open a sign-in page that is not http(s)";
         throw OAuthCancelled();
     }
     if (!_server->listen()) {

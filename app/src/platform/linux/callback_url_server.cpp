@@ -1,5 +1,7 @@
 #include "platform/linux/callback_url_server.h"
 
+#include "platform/linux/platform_log.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
@@ -24,7 +26,7 @@ bool isCallbackUrl(const QString& text)
 
 runtime::LocalLineServer::Messages callbackMessages()
 {
-    return {QStringLiteral("[WebAuth] dropped an oversized callback message"),
+    return {webAuthLog, QStringLiteral("[WebAuth] dropped an oversized callback message"),
             QStringLiteral("[WebAuth] ignored a callback that is not a ketravo:// URL"),
             QStringLiteral("[WebAuth] refused a callback connection from another user"),
             QStringLiteral("[WebAuth] cannot listen for the sign-in callback:")};
@@ -66,7 +68,7 @@ bool forwardCallbackUrl(const QString& url, const QString& serverName,
     case runtime::LineDelivery::taken:
         return true;
     case runtime::LineDelivery::listenerOfAnotherUser:
-        qWarning().noquote()
+        qCWarning(webAuthLog).noquote()
             << "[WebAuth] refused to hand the callback to a socket of another user";
         return false;
     case runtime::LineDelivery::notTaken:
@@ -83,7 +85,7 @@ std::optional<int> forwardCallbackArgument(const QStringList& arguments, const Q
     if (forwardCallbackUrl(arguments.at(1), serverName)) {
         return 0;
     }
-    qWarning().noquote() << "[WebAuth] no sign-in is waiting for this callback";
+    qCWarning(webAuthLog).noquote() << "[WebAuth] no sign-in is waiting for this callback";
     return 1;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/linux/fprint_biometric_authenticator.h"
 
 #include "core/next_emission.h"
+#include "platform/linux/platform_log.h"
 
 #include <QDBusMessage>
 #include <QDBusObjectPath>
@@ -233,7 +234,8 @@ namespace {
 
 void logAuthenticateFailure(const PlatformError& error)
 {
-    qWarning().noquote() << QStringLiteral("[Biometric] authenticate failed: ") + error.toString();
+    qCWarning(biometricLog).noquote()
+        << QStringLiteral("[Biometric] authenticate failed: ") + error.toString();
 }
 
 // Claims the reader, verifies once and releases it. Runs on copies of the
@@ -258,7 +260,8 @@ QCoro::Task<bool> verifyOnce(QDBusConnection bus, FprintBiometricAuthenticator::
         co_return false;
     }
 
-    qDebug().noquote() << QStringLiteral("[Biometric] waiting for a finger: ") + reason;
+    qCDebug(biometricLog).noquote()
+        << QStringLiteral("[Biometric] waiting for a finger: ") + reason;
     auto session = std::make_unique<FprintVerifySession>(bus, path, options.verifyLimit);
     QDBusMessage startCall =
         daemonCall(path, deviceInterface, QStringLiteral("VerifyStart"), {QStringLiteral("any")});
@@ -308,8 +311,8 @@ QCoro::Task<bool> FprintBiometricAuthenticator::isAvailable()
     auto checkTask = checkEnrolment(std::move(bus), _options.callLimit);
     const EnrolmentCheck check = co_await checkTask;
     if (check.error) {
-        qWarning().noquote() << QStringLiteral("[Biometric] availability check failed: ") +
-                                    check.error->toString();
+        qCWarning(biometricLog).noquote()
+            << QStringLiteral("[Biometric] availability check failed: ") + check.error->toString();
         co_return false;
     }
     co_return check.enrolled;

@@ -12,6 +12,7 @@
 
 #include <QByteArray>
 #include <QLocalServer>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QString>
 #include <chrono>
@@ -32,9 +33,11 @@ public:
     // Whether a line (without its line break) is taken; the answer follows from it.
     using LineCheck = std::function<bool(const QByteArray& line)>;
 
-    // The warnings the server logs, each with its component's prefix.
+    // The warnings the server logs: the component's category and its lines, each with
+    // the component's "[Component] " prefix.
     struct Messages
     {
+        const QLoggingCategory& (*log)();
         QString oversized;
         QString ignored;
         QString refusedUser;
