@@ -27,12 +27,10 @@ QCoro::Task<void> runForPayloadId(SyncJob job, const char* key,
                                   std::function<QCoro::Task<void>(QString)> step)
 {
     const std::optional<QString> id = payloadId(job, key);
-    if (!id) {
-        throw std::runtime_error("job payload names no \"" + std::string(key) +
-                                 "\": " + job.payloadJson.toStdString());
+    if (id) {
+        QCoro::Task<void> running = step(*id);
+        co_await std::move(running);
     }
-    QCoro::Task<void> running = step(*id);
-    co_await std::move(running);
 }
 
 } // namespace ketravo

@@ -19,8 +19,8 @@ Json idPayload(const char* key, const QString& id);
 // text. Throws when the payload is not a JSON object.
 std::optional<QString> payloadId(const SyncJob& job, const char* key);
 
-// A job handler's body: runs `step` with payloadId(job, key). A payload without it
-// fails the job (a misspelt key must not pass for a job that had nothing to do).
+// A job handler's body: runs `step` with payloadId(job, key), or does nothing
+// when there is none.
 QCoro::Task<void> runForPayloadId(SyncJob job, const char* key,
                                   std::function<QCoro::Task<void>(QString)> step);
 

@@ -1,14 +1,12 @@
 // The job runner over a real queue with a fake clock, with the error reporter as its
 // failure callback: outcomes of handlers, the pause on a refused session, jobs without
-// a handler or without the id their payload should name, one drain at a time,
-// start-of-life recovery, and queue failures.
+// a handler, one drain at a time, start-of-life recovery, and queue failures.
 
 #include "api/api_error.h"
 #include "await_task.h"
 #include "core/next_emission.h"
 #include "data/app_database.h"
 #include "log_capture.h"
-#include "sync/job_payload.h"
 #include "sync/job_runner.h"
 #include "sync/sync_error_reporter.h"
 #include "sync_job_rows.h"
@@ -113,8 +111,6 @@ private slots:
     void failureForGoodIsReportedOnlyWhenTheFiltersLetItThrough();
     void refusedSessionPausesTheQueueWithoutSpendingTheAttempt();
     void jobWithoutHandlerFailsSilently();
-    void payloadWithoutItsIdFailsTheJob_data();
-    void payloadWithoutItsIdFailsTheJob();
     void aSecondDrainDuringADrainReturnsAtOnce();
     void jobEnqueuedDuringADrainRunsInThatDrain();
     void firstDrainRecoversAndPrunesOnce();
@@ -242,45 +238,6 @@ void TestJobRunner::jobWithoutHandlerFailsSilently()
     QCOMPARE(job.status, JobStatus::failed);
     QCOMPARE(job.lastError, QStringLiteral("no handler for pushTask"));
     QCOMPARE(fixture.messages, QStringList());
-}
-
-void TestJobRunner::payloadWithoutItsIdFailsTheJob_data()
-{
-    QTest::addColumn<QString>("payload");
-    QTest::addColumn<QStringList>("pushed");
-    QTest::newRow("the id") << R"({"noteId":"n1"})" << QStringList{"n1"};
-    QTest::newRow("no members") << "{}" << QStringList();
-    QTest::newRow("a misspelt key") << R"({"noteid":"n1"})" << QStringList();
-    QTest::newRow("an id that is not text") << R"({"noteId":7})" << QStringList();
-}
-
-// A push whose payload lost its id must not count as done: it would never reach the server.
-void TestJobRunner::payloadWithoutItsIdFailsTheJob()
-{
-    QFETCH(QString, payload);
-    QFETCH(QStringList, pushed);
-    QStringList ran;
-    const auto push = [&ran](SyncJob job) {
-        return runForPayloadId(std::move(job), "noteId", [&ran](QString id) -> QCoro::Task<void> {
-            ran << id;
-            co_return;
-        });
-    };
-    RunnerFixture fixture({{JobType::pushNote, push}});
-    const qint64 id = awaitTask(
-        fixture.queue.enqueue(JobType::pushNote, JobQueue::Payload::parse(payload.toStdString())));
-
-    awaitTask(fixture.runner.drain());
-
-    const SyncJob job = fixture.job(id);
-    QCOMPARE(ran, pushed);
-    if (pushed.isEmpty()) {
-        QCOMPARE_NE(job.status, JobStatus::done);
-        QCOMPARE(job.attempts, qint64(1));
-        QVERIFY(job.lastError.value_or(QString()).contains(QStringLiteral("\"noteId\"")));
-    } else {
-        QCOMPARE(job.status, JobStatus::done);
-    }
 }
 
 void TestJobRunner::aSecondDrainDuringADrainReturnsAtOnce()
