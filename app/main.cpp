@@ -2,9 +2,9 @@
 
 #include "app/app_dependencies.h"
 #include "app/ketravo_theme.h"
-#include "auth/callback_url_server.h"
-#include "export/linux_share_sheet.h"
 #include "meeting/meeting_assistant.h"
+#include "platform/linux/callback_url_server.h"
+#include "platform/linux/linux_share_sheet.h"
 #include "root_services.h"
 #include "sync/realtime_sync.h"
 #include "sync/sync_coordinator.h"

@@ -1,6 +1,6 @@
 #include "root_services.h"
 
-#include "export/linux_share_sheet.h"
+#include "platform/linux/linux_share_sheet.h"
 
 namespace ketravo {
 

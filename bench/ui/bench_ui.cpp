@@ -11,12 +11,12 @@
 // its own bus, keyring and X display) unless it already is in one.
 // Usage: bench_ui [samples]
 
-#include "auth/keychain_secure_store.h"
 #include "auth/secure_token_store.h"
 #include "await_task.h"
 #include "dev_server_process.h"
 #include "main_app_window.h"
 #include "median.h"
+#include "platform/linux/keychain_secure_store.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,5 +1,7 @@
 #include "app_delegate.h"
 
+#include "host_logging.h"
+
 #include <QApplication>
 #include <QDebug>
 #include <QIcon>
@@ -18,7 +20,7 @@ QCoro::Task<void> runChecked(QCoro::Task<void> task)
     try {
         co_await std::move(task);
     } catch (const std::exception& error) {
-        qWarning().noquote() << "[Updater] update check failed:" << error.what();
+        qCWarning(updaterLog).noquote() << "[Updater] update check failed:" << error.what();
     }
 }
 

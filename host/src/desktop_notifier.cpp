@@ -1,5 +1,7 @@
 #include "desktop_notifier.h"
 
+#include "host_logging.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -19,7 +21,7 @@ void FreedesktopNotifier::notify(const QString& summary, const QString& body)
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
                      [](QDBusPendingCallWatcher* call) {
                          if (call->isError()) {
-                             qWarning().noquote()
+                             qCWarning(updaterLog).noquote()
                                  << "[Updater] notification not shown:" << call->error().message();
                          }
                          call->deleteLater();

@@ -1,6 +1,7 @@
 #pragma once
-// The host's diagnostic categories for the meeting prompt: the watcher's lines
-// and the notification bridge's (journald keeps them when run under systemd).
+// The host's logging categories: the meeting prompt's (the watcher's lines and the
+// notification bridge's; journald keeps them when run under systemd), and one per
+// component whose lines carry a "[Component] " prefix.
 
 #include <QLoggingCategory>
 
@@ -8,5 +9,8 @@ namespace ketravo::host {
 
 Q_DECLARE_LOGGING_CATEGORY(watcherLog)
 Q_DECLARE_LOGGING_CATEGORY(notificationsLog)
+Q_DECLARE_LOGGING_CATEGORY(hostLog)
+Q_DECLARE_LOGGING_CATEGORY(updaterLog)
+Q_DECLARE_LOGGING_CATEGORY(meetingRecorderLog)
 
 } // namespace ketravo::host

@@ -1,12 +1,11 @@
 #include "instance_socket.h"
 
-#include <QDeadlineTimer>
+#include "host_logging.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QLocalSocket>
-#include <QTimer>
-#include <sys/socket.h>
+#include <optional>
 #include <unistd.h>
 
 namespace ketravo::host {
@@ -14,9 +13,6 @@ namespace ketravo::host {
 namespace {
 
 constexpr qsizetype maximumLineLength = 256;
-constexpr std::chrono::milliseconds connectionLimit = std::chrono::seconds(5);
-const QByteArray acceptedAnswer = QByteArrayLiteral("ok\n");
-const QByteArray ignoredAnswer = QByteArrayLiteral("ignored\n");
 
 QByteArray requestLine(InstanceRequest request)
 {
@@ -40,65 +36,13 @@ std::optional<InstanceRequest> parseRequest(const QByteArray& line)
     return std::nullopt;
 }
 
-bool peerIsThisUser(const QLocalSocket& socket)
+runtime::LocalLineServer::Messages instanceMessages()
 {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &credentials,
-                   &length) != 0) {
-        return false;
-    }
-    return credentials.uid == getuid();
+    return {hostLog, QStringLiteral("[Host] dropped an oversized instance request"),
+            QStringLiteral("[Host] ignored an unknown instance request"),
+            QStringLiteral("[Host] refused an instance request from another user"),
+            QStringLiteral("[Host] cannot listen for later launches:")};
 }
-
-// Reads the one line a client sends, answers it and closes the connection.
-class RequestConnection : public QObject
-{
-public:
-    RequestConnection(QLocalSocket* socket, InstanceServer* server)
-        : QObject(server)
-        , _socket(socket)
-        , _server(server)
-    {
-        socket->setParent(this);
-        connect(socket, &QLocalSocket::readyRead, this, &RequestConnection::_read);
-        connect(socket, &QLocalSocket::disconnected, this, &QObject::deleteLater);
-        QTimer::singleShot(connectionLimit, this, [this] { _drop(); });
-    }
-
-private:
-    void _read()
-    {
-        _buffer += _socket->readAll();
-        const qsizetype end = _buffer.indexOf('\n');
-        if (end < 0 || end > maximumLineLength) {
-            if (end > maximumLineLength || _buffer.size() > maximumLineLength) {
-                qWarning().noquote() << "[Host] dropped an oversized instance request";
-                _drop();
-            }
-            return;
-        }
-        disconnect(_socket, &QLocalSocket::readyRead, this, &RequestConnection::_read);
-        const std::optional<InstanceRequest> request = parseRequest(_buffer.left(end).trimmed());
-        _socket->write(request ? acceptedAnswer : ignoredAnswer);
-        _socket->disconnectFromServer();
-        if (request) {
-            emit _server->requested(*request);
-        } else {
-            qWarning().noquote() << "[Host] ignored an unknown instance request";
-        }
-    }
-
-    void _drop()
-    {
-        _socket->abort();
-        deleteLater();
-    }
-
-    QLocalSocket* _socket;
-    InstanceServer* _server;
-    QByteArray _buffer;
-};
 
 } // namespace
 
@@ -113,60 +57,20 @@ QString InstanceServer::defaultName()
 
 InstanceServer::InstanceServer(QString name, QObject* parent)
     : QObject(parent)
-    , _name(std::move(name))
+    , _server(
+          std::move(name), maximumLineLength,
+          [](const QByteArray& line) { return parseRequest(line.trimmed()).has_value(); },
+          instanceMessages())
 {
-    _server.setSocketOptions(QLocalServer::UserAccessOption);
-    connect(&_server, &QLocalServer::newConnection, this, &InstanceServer::_accept);
-}
-
-bool InstanceServer::listen()
-{
-    // Reaching here means no instance answered on the name, so a socket file
-    // under it was left by one that ended without closing it.
-    QLocalServer::removeServer(_name);
-    if (!_server.listen(_name)) {
-        qWarning().noquote() << "[Host] cannot listen for later launches:" << _server.errorString();
-        return false;
-    }
-    return true;
-}
-
-void InstanceServer::_accept()
-{
-    while (QLocalSocket* socket = _server.nextPendingConnection()) {
-        if (!peerIsThisUser(*socket)) {
-            qWarning().noquote() << "[Host] refused an instance request from another user";
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        new RequestConnection(socket, this);
-    }
+    connect(&_server, &runtime::LocalLineServer::lineTaken, this,
+            [this](const QByteArray& line) { emit requested(*parseRequest(line.trimmed())); });
 }
 
 bool forwardToRunningInstance(InstanceRequest request, const QString& serverName,
                               std::chrono::milliseconds limit)
 {
-    const QDeadlineTimer deadline(limit);
-    QLocalSocket socket;
-    socket.connectToServer(serverName);
-    if (!socket.waitForConnected(int(deadline.remainingTime()))) {
-        return false;
-    }
-    socket.write(requestLine(request) + '\n');
-    if (!socket.waitForBytesWritten(int(deadline.remainingTime()))) {
-        return false;
-    }
-    QByteArray answer;
-    while (!answer.contains('\n') && answer.size() <= ignoredAnswer.size()) {
-        const bool more =
-            socket.bytesAvailable() > 0 || socket.waitForReadyRead(int(deadline.remainingTime()));
-        answer += socket.readAll();
-        if (!more) {
-            break;
-        }
-    }
-    return answer.startsWith(acceptedAnswer);
+    return runtime::sendLine(requestLine(request), serverName, limit) ==
+           runtime::LineDelivery::taken;
 }
 
 } // namespace ketravo::host

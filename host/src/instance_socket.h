@@ -6,14 +6,13 @@
 // of text ("show-main-window" or "check-for-updates"); the server answers "ok"
 // when it took the request and "ignored" otherwise, then closes.
 //
-// The socket is per user: it lives in the user's runtime directory when there
-// is one, only its owner may connect, and connections from another user's
-// processes are dropped.
+// The socket is per user (a runtime::LocalLineServer): it lives in the user's
+// runtime directory when there is one and lets only this user's processes
+// through, on either end.
 
-#include <QLocalServer>
 #include <QObject>
 #include <chrono>
-#include <optional>
+#include <ketravo/runtime/local_line_server.h>
 
 namespace ketravo::host {
 
@@ -36,21 +35,18 @@ public:
 
     // Starts listening, taking the name over from a socket an ended instance
     // left behind. False (and logged) when the socket cannot be created.
-    bool listen();
+    bool listen() { return _server.listen(); }
 
 signals:
     void requested(ketravo::host::InstanceRequest request);
 
 private:
-    void _accept();
-
-    QString _name;
-    QLocalServer _server;
+    runtime::LocalLineServer _server;
 };
 
 // Hands `request` to the running instance and waits at most `limit` for its
 // answer. True when it took the request; false when none runs or it did not
-// answer in time. Blocks: meant for a launch that ends right after.
+// answer in time (or runs as another user). Blocks: meant for a launch that ends right after.
 bool forwardToRunningInstance(InstanceRequest request,
                               const QString& serverName = InstanceServer::defaultName(),
                               std::chrono::milliseconds limit = std::chrono::seconds(5));

@@ -2,6 +2,7 @@
 
 #include "app_delegate.h"
 #include "host_command_line.h"
+#include "host_logging.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -72,7 +73,7 @@ int main(int argc, char* argv[])
         delegate.applicationDidFinishLaunching(command.request);
         return QApplication::exec();
     } catch (const std::exception& error) {
-        qCritical().noquote() << "[Host]" << error.what();
+        qCCritical(hostLog).noquote() << "[Host]" << error.what();
         return 1;
     }
 }

@@ -1,5 +1,6 @@
 #include "meeting_recorder.h"
 
+#include "host_logging.h"
 #include "pulse_meeting_capture.h"
 
 #include <QCoroFuture>
@@ -127,7 +128,8 @@ QCoro::Task<void> MeetingRecorder::start(QString path)
         QFile::remove(tracks.microphone);
         QFile::remove(tracks.system);
         _recording.reset();
-        qWarning().noquote() << "[MeetingRecorder] start failed:" << attempt.error;
+        qCWarning(meetingRecorderLog).noquote()
+            << "[MeetingRecorder] start failed:" << attempt.error;
         throw runtime::PlatformError(QStringLiteral("start_failed"), attempt.error);
     }
     _recording->capture = std::move(attempt.capture);
@@ -147,8 +149,9 @@ QCoro::Task<QVariantMap> MeetingRecorder::stop()
         try {
             outcome.meeting = finishMeetingTracks(recording->tracks, recording->output);
         } catch (const audio::ProcessingError& error) {
-            qWarning().noquote() << "[MeetingRecorder] processing failed:" << error.what()
-                                 << QString::fromStdString(error.detail());
+            qCWarning(meetingRecorderLog).noquote()
+                << "[MeetingRecorder] processing failed:" << error.what()
+                << QString::fromStdString(error.detail());
             outcome.error = QString::fromLatin1(error.what());
         } catch (const std::exception& error) {
             outcome.error = QString::fromStdString(error.what());

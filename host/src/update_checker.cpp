@@ -1,5 +1,7 @@
 #include "update_checker.h"
 
+#include "host_logging.h"
+
 #include <QCoro/QCoroNetworkReply>
 #include <QDebug>
 #include <QJsonDocument>
@@ -28,14 +30,15 @@ QCoro::Task<UpdateCheckResult> UpdateChecker::check() const
     co_await qCoro(reply.get()).waitForFinished();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status != 200) {
-        qInfo().noquote() << "[Updater] update feed not reachable:" << reply->errorString();
+        qCInfo(updaterLog).noquote()
+            << "[Updater] update feed not reachable:" << reply->errorString();
         co_return UpdateCheckResult{};
     }
     const QJsonObject feed = QJsonDocument::fromJson(reply->readAll()).object();
     const QString version = feed.value(QStringLiteral("version")).toString();
     const QVersionNumber offered = QVersionNumber::fromString(version);
     if (offered.isNull()) {
-        qWarning().noquote() << "[Updater] the update feed names no version";
+        qCWarning(updaterLog).noquote() << "[Updater] the update feed names no version";
         co_return UpdateCheckResult{};
     }
     if (QVersionNumber::compare(offered, current) <= 0) {

@@ -1,5 +1,7 @@
 #include "ketravo/runtime/binary_messenger.h"
 
+#include "runtime_log.h"
+
 #include <QDebug>
 #include <QPointer>
 #include <memory>
@@ -30,7 +32,8 @@ BinaryReply makeOneShotReply(QObject* context, BinaryReply onReply, QString chan
     return [context = QPointer<QObject>(context), onReply = std::move(onReply), replied,
             channel = std::move(channel)](std::optional<QByteArray> reply) {
         if (*replied) {
-            qWarning().noquote() << "[Messenger] second reply on" << channel << "ignored";
+            qCWarning(messengerLog).noquote()
+                << "[Messenger] second reply on" << channel << "ignored";
             return;
         }
         *replied = true;

@@ -1,6 +1,7 @@
 #include "ketravo/runtime/event_channel.h"
 
 #include "ketravo/runtime/method_channel.h"
+#include "runtime_log.h"
 
 #include <QDebug>
 
@@ -125,7 +126,7 @@ EventSubscription EventChannel::listen(QVariant arguments, EventCallback onEvent
             try {
                 event = StandardMethodCodec::decodeReply(message);
             } catch (const CodecError& error) {
-                qWarning().noquote()
+                qCWarning(eventChannelLog).noquote()
                     << "[EventChannel]" << channel << "malformed event:" << error.what();
                 return;
             }

@@ -2,6 +2,7 @@
 
 #include "ketravo/runtime/channel_errors.h"
 #include "reply_awaiter.h"
+#include "runtime_log.h"
 
 #include <QDebug>
 #include <memory>
@@ -24,7 +25,8 @@ QCoro::Task<void> answerCall(std::shared_ptr<MethodChannel::Handler> handler, QS
     } catch (const NotImplementedError&) {
         answer = MethodReply::notImplemented();
     } catch (const std::exception& error) {
-        qWarning().noquote() << "[MethodChannel]" << channel << "handler failed:" << error.what();
+        qCWarning(methodChannelLog).noquote()
+            << "[MethodChannel]" << channel << "handler failed:" << error.what();
         answer = MethodReply::error(QStringLiteral("error"), QString::fromUtf8(error.what()));
     }
     try {

@@ -3,7 +3,7 @@
 // fail as a locked keychain does, with ApiException "local_storage_unavailable".
 
 #include "api/api_error.h"
-#include "auth/secure_store.h"
+#include "api/secure_store.h"
 
 #include <QHash>
 

@@ -1,7 +1,7 @@
 #pragma once
 // A TokenStore held in memory, for tests and benchmarks that sign in without the keychain.
 
-#include "auth/token_store.h"
+#include "api/token_store.h"
 
 namespace ketravo::test {
 

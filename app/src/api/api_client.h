@@ -7,7 +7,7 @@
 
 #include "api/auth_interceptor.h"
 #include "api/http_client.h"
-#include "auth/token_store.h"
+#include "api/token_store.h"
 #include "config/app_config.h"
 
 #include <QNetworkAccessManager>

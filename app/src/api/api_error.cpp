@@ -1,5 +1,6 @@
 #include "api/api_error.h"
 
+#include "api/api_log.h"
 #include "core/log_excerpt.h"
 
 #include <QDebug>
@@ -66,8 +67,9 @@ ApiException fromNonEnvelope(const ResponseBody& body, std::optional<int> status
 {
     const QString text = body.textForm();
     if (!text.isEmpty()) {
-        qWarning().noquote() << QStringLiteral("[ApiException] non-envelope response (status: ") +
-                                    statusText(status) + QStringLiteral("):\n") + logExcerpt(text);
+        qCWarning(apiExceptionLog).noquote()
+            << QStringLiteral("[ApiException] non-envelope response (status: ") +
+                   statusText(status) + QStringLiteral("):\n") + logExcerpt(text);
     }
     QString message = status ? QStringLiteral("Request failed (%1).").arg(*status)
                              : QStringLiteral("Request failed.");

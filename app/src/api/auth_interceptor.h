@@ -9,7 +9,7 @@
 #include "api/http_client.h"
 #include "api/http_interceptor.h"
 #include "api/serial_queue.h"
-#include "auth/token_store.h"
+#include "api/token_store.h"
 
 #include <QObject>
 #include <functional>

@@ -1,22 +1,18 @@
 #include "app/app_dependencies.h"
 
 #include "api/api_client.h"
+#include "api/http_reachability_probe.h"
 #include "auth/apple_authenticator.h"
 #include "auth/auth_controller.h"
 #include "auth/auth_repository.h"
 #include "auth/biometric_preference_store.h"
-#include "auth/browser_web_authenticator.h"
-#include "auth/fprint_biometric_authenticator.h"
 #include "auth/http_auth_api.h"
-#include "auth/keychain_secure_store.h"
 #include "auth/oauth_coordinator.h"
 #include "auth/platform_device_identity_provider.h"
 #include "auth/secure_token_store.h"
 #include "core/detached_task.h"
 #include "data/app_database.h"
 #include "export/exporter.h"
-#include "export/linux_share_sheet.h"
-#include "export/share_actions.h"
 #include "meeting/meeting_audio_recorder.h"
 #include "meeting/meeting_preference_store.h"
 #include "meeting/meeting_recovery.h"
@@ -24,15 +20,22 @@
 #include "meeting/meeting_watcher_rule.h"
 #include "meeting/native_meeting_detector.h"
 #include "meeting/native_meeting_notifications.h"
+#include "net/platform_connectivity_monitor.h"
 #include "notes/audio_source_resolver.h"
 #include "notes/cloud_ai_preference_store.h"
 #include "notes/notes_api.h"
 #include "notes/notes_display_preference_store.h"
 #include "notes/notes_display_settings.h"
 #include "notes/notes_repository.h"
+#include "platform/linux/browser_web_authenticator.h"
+#include "platform/linux/connection_report_sources.h"
+#include "platform/linux/fprint_biometric_authenticator.h"
+#include "platform/linux/keychain_secure_store.h"
 #include "platform/linux/leftover_meeting_tracks.h"
+#include "platform/linux/linux_share_sheet.h"
 #include "platform/linux/platform_recorder.h"
 #include "platform/linux/recording_repair.h"
+#include "platform/linux/share_actions.h"
 #include "recording/note_draft_controller.h"
 #include "recording/recording_controller.h"
 #include "recording/recording_files.h"
@@ -40,8 +43,6 @@
 #include "recording/recording_timers.h"
 #include "recording/voice_note_recording_flow.h"
 #include "sync/job_runner.h"
-#include "sync/platform_connectivity_monitor.h"
-#include "sync/reachability_probe.h"
 #include "sync/realtime_sync.h"
 #include "sync/sync_coordinator.h"
 #include "sync/sync_error_reporter.h"
@@ -77,7 +78,8 @@ struct ServiceGraph
         , apiClient(config, tokenStore)
         , authApi(apiClient)
         , audioSourceResolver(apiClient, tokenStore)
-        , connectivity(std::make_unique<PlatformConnectivityMonitor>())
+        , connectivity(
+              std::make_unique<PlatformConnectivityMonitor>(makePlatformConnectionSource()))
         , reachabilityProbe(apiClient.plain())
         , deviceIdentity(KeychainSecureStore::preferenceStorage(), appVersion())
         , authRepository(authApi, tokenStore, deviceIdentity, connectivity.get(),
@@ -171,7 +173,7 @@ struct ServiceGraph
     // last, as finishing a long one takes a while.
     QCoro::Task<void> recoverRecordings(QStringList leftoverMeetingIds)
     {
-        // Named, not a temporary in the co_await: GCC 12 loses track of such temporaries.
+        // Named tasks: see core/named_task.h.
         QCoro::Task<int> recovering = recordingRecovery.recover();
         const int recordings = co_await std::move(recovering);
         QCoro::Task<int> recoveringMeetings =

@@ -1,9 +1,11 @@
 #include "auth/auth_controller.h"
 
 #include "api/api_error.h"
+#include "auth/auth_log.h"
 #include "auth/models/auth_record_error.h"
 #include "auth/workspace_policy.h"
 #include "core/detached_task.h"
+#include "core/exception_text.h"
 
 #include <QDebug>
 #include <QVariantMap>
@@ -17,7 +19,7 @@ const QString component = QStringLiteral("AuthController");
 
 void logLine(const QString& line)
 {
-    qWarning().noquote() << QStringLiteral("[AuthController] ") + line;
+    qCWarning(authControllerLog).noquote() << QStringLiteral("[AuthController] ") + line;
 }
 
 // A readable name for the failures this controller can meet; the compiler's
@@ -42,19 +44,6 @@ QString typeNameOf(const std::exception_ptr& error)
         return QStringLiteral("Exception");
     } catch (...) {
         return QStringLiteral("UnknownError");
-    }
-}
-
-QString textOf(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const ApiException& caught) {
-        return caught.toString();
-    } catch (const std::exception& caught) {
-        return QString::fromUtf8(caught.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
     }
 }
 
@@ -168,7 +157,7 @@ QCoro::Task<void> AuthController::_restoreInBackground()
         if (alive) {
             logLine(QStringLiteral("background session restore failed unexpectedly: ") +
                     typeNameOf(std::current_exception()) + QStringLiteral(": ") +
-                    textOf(std::current_exception()));
+                    exceptionText(std::current_exception()));
             _setStatus(AuthStatus::unauthenticated);
         }
     }
@@ -198,7 +187,7 @@ QCoro::Task<void> AuthController::_run(Action action)
         }
         const std::exception_ptr error = std::current_exception();
         const QString typeName = typeNameOf(error);
-        const QString text = textOf(error);
+        const QString text = exceptionText(error);
         logLine(QStringLiteral("unexpected error: ") + typeName + QStringLiteral(": ") + text);
         _error = QStringLiteral("Login failed: ") + typeName + QStringLiteral(" — ") + text;
     }
@@ -285,7 +274,8 @@ QCoro::Task<std::optional<SsoCheckResult>> AuthController::checkSso(QString emai
         logLine(QStringLiteral("sso-check failed: ") + error.code() + QStringLiteral(" ") +
                 error.message());
     } catch (...) {
-        logLine(QStringLiteral("sso-check unexpected error: ") + textOf(std::current_exception()));
+        logLine(QStringLiteral("sso-check unexpected error: ") +
+                exceptionText(std::current_exception()));
     }
     co_return std::nullopt;
 }
@@ -557,7 +547,7 @@ QCoro::Task<void> AuthController::_loadUser()
     } catch (...) {
         if (alive) {
             logLine(QStringLiteral("could not load user profile: ") +
-                    textOf(std::current_exception()));
+                    exceptionText(std::current_exception()));
         }
     }
 }

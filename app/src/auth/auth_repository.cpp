@@ -1,11 +1,12 @@
 #include "auth/auth_repository.h"
 
 #include "api/api_error.h"
+#include "auth/auth_log.h"
+#include "core/deadline.h"
 #include "core/detached_task.h"
-#include "core/next_emission.h"
+#include "core/exception_text.h"
 
 #include <QDebug>
-#include <QTimer>
 #include <utility>
 
 namespace ketravo {
@@ -16,20 +17,9 @@ const QString storageUnavailableCode = QStringLiteral("local_storage_unavailable
 const QString storageUnavailableMessage =
     QStringLiteral("Could not read the stored session right now.");
 
-QString describe(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& caught) {
-        return QString::fromUtf8(caught.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
 void logLine(const QString& line)
 {
-    qWarning().noquote() << QStringLiteral("[AuthRepository] ") + line;
+    qCWarning(authRepositoryLog).noquote() << QStringLiteral("[AuthRepository] ") + line;
 }
 
 QCoro::Task<void> revokeOnServer(AuthApi& api, QString refreshToken)
@@ -38,7 +28,7 @@ QCoro::Task<void> revokeOnServer(AuthApi& api, QString refreshToken)
         co_await api.logout(refreshToken);
     } catch (...) {
         logLine(QStringLiteral("logout revoke failed (ignored): ") +
-                describe(std::current_exception()));
+                exceptionText(std::current_exception()));
     }
 }
 
@@ -70,17 +60,6 @@ bool refusesTheToken(const ApiException& error)
     }
     const std::optional<int> status = error.status();
     return status && *status >= 400 && *status < 500 && *status != 408 && *status != 429;
-}
-
-QCoro::Task<void> runHook(AuthRepository::AsyncHook hook, std::shared_ptr<SharedOutcome> outcome)
-{
-    try {
-        co_await hook();
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    outcome->done = true;
-    emit outcome->finished();
 }
 
 } // namespace
@@ -405,23 +384,17 @@ QCoro::Task<void> AuthRepository::_flushWithLimit()
     if (!_flushPendingSync) {
         co_return;
     }
-    const auto flush = std::make_shared<SharedOutcome>();
-    runHook(_flushPendingSync, flush);
-    if (!flush->done) {
-        QTimer limit;
-        limit.setSingleShot(true);
-        QObject::connect(&limit, &QTimer::timeout, flush.get(), &SharedOutcome::finished);
-        limit.start(_flushTimeout);
-        co_await nextEmission(flush.get(), &SharedOutcome::finished);
-    }
-    if (!flush->done) {
+    // Named task: see core/named_task.h.
+    QCoro::Task<DeadlineOutcome> flushing = waitWithDeadline(_flushPendingSync, _flushTimeout);
+    const DeadlineOutcome flush = co_await std::move(flushing);
+    if (!flush.finished) {
         logLine(QStringLiteral("flushing pending sync before logout failed (logging out "
                                "regardless): no result within %1 ms")
                     .arg(_flushTimeout.count()));
-    } else if (flush->error) {
+    } else if (flush.error) {
         logLine(QStringLiteral("flushing pending sync before logout failed (logging out "
                                "regardless): ") +
-                describe(flush->error));
+                exceptionText(flush.error));
     }
 }
 

@@ -22,13 +22,13 @@
 // callbacks are set after construction by whoever owns the session's
 // consumers; unset ones are skipped.
 
+#include "api/token_store.h"
 #include "auth/auth_api.h"
 #include "auth/device_identity_provider.h"
-#include "auth/token_store.h"
 #include "core/lifetime.h"
 #include "core/single_flight.h"
-#include "sync/connectivity_monitor.h"
-#include "sync/reachability_probe.h"
+#include "net/connectivity_monitor.h"
+#include "net/reachability_probe.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -41,20 +41,6 @@
 #include <vector>
 
 namespace ketravo {
-
-// The outcome of work that a waiter may stop waiting for (the flush before sign-out).
-class SharedOutcome : public QObject
-{
-    Q_OBJECT
-
-public:
-    bool done = false;
-    std::exception_ptr error;
-
-signals:
-    // Once when the work ends; also used to end a wait early.
-    void finished();
-};
 
 class AuthRepository
 {

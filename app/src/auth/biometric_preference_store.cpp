@@ -1,5 +1,7 @@
 #include "auth/biometric_preference_store.h"
 
+#include "auth/auth_log.h"
+
 #include <QDebug>
 #include <exception>
 
@@ -23,8 +25,8 @@ QCoro::Task<std::optional<bool>> SecureBiometricPreferenceStore::isEnabled()
     try {
         stored = co_await store->read(std::move(key));
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("[BiometricPref] read failed: ") +
-                                    QString::fromUtf8(error.what());
+        qCWarning(biometricPrefLog).noquote()
+            << QStringLiteral("[BiometricPref] read failed: ") + QString::fromUtf8(error.what());
         co_return std::nullopt;
     }
     if (!stored) {
@@ -41,8 +43,8 @@ QCoro::Task<void> SecureBiometricPreferenceStore::setEnabled(bool enabled)
     try {
         co_await store->write(std::move(key), std::move(text));
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("[BiometricPref] write failed: ") +
-                                    QString::fromUtf8(error.what());
+        qCWarning(biometricPrefLog).noquote()
+            << QStringLiteral("[BiometricPref] write failed: ") + QString::fromUtf8(error.what());
     }
 }
 

@@ -6,7 +6,7 @@
 // caller: a failed read counts as nothing stored, a failed write is logged and
 // dropped.
 
-#include "auth/secure_store.h"
+#include "api/secure_store.h"
 
 #include <QCoro/QCoroTask>
 #include <memory>

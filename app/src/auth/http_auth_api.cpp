@@ -72,7 +72,7 @@ QCoro::Task<AuthTokens> HttpAuthApi::refresh(QString refreshToken)
     options.receiveTimeout = refreshReceiveTimeout;
     const HttpResponse response =
         co_await _postPlain(QStringLiteral("/api/v1/auth/refresh"), body, options);
-    co_return AuthTokens::fromData(ApiEnvelope::dataMap(response));
+    co_return authTokensFromData(ApiEnvelope::dataMap(response));
 }
 
 QCoro::Task<void> HttpAuthApi::logout(QString refreshToken)

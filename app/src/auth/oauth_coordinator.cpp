@@ -1,5 +1,7 @@
 #include "auth/oauth_coordinator.h"
 
+#include "auth/auth_log.h"
+
 #include <QDebug>
 #include <QUrlQuery>
 
@@ -41,7 +43,7 @@ QCoro::Task<std::optional<User>> OAuthCoordinator::_run(OAuthProvider provider,
     // account of whoever made it.
     if (!state.isEmpty() &&
         answer.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded) != state) {
-        qWarning().noquote() << "[OAuth] callback does not answer this sign-in; ignored.";
+        qCWarning(oauthLog).noquote() << "[OAuth] callback does not answer this sign-in; ignored.";
         throw OAuthCancelled();
     }
     const QString code = answer.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);

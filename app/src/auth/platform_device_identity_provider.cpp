@@ -1,5 +1,7 @@
 #include "auth/platform_device_identity_provider.h"
 
+#include "auth/auth_log.h"
+
 #include <QByteArray>
 #include <QDebug>
 #include <QRandomGenerator>
@@ -73,10 +75,11 @@ QCoro::Task<QString> PlatformDeviceIdentityProvider::_resolveDeviceId()
         co_await store->write(std::move(writeKey), std::move(value));
         co_return generated;
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("[DeviceIdentity] secure storage unavailable (") +
-                                    QString::fromUtf8(error.what()) +
-                                    QStringLiteral(") — falling back to a transient device id "
-                                                   "for this session.");
+        qCWarning(deviceIdentityLog).noquote()
+            << QStringLiteral("[DeviceIdentity] secure storage unavailable (") +
+                   QString::fromUtf8(error.what()) +
+                   QStringLiteral(") — falling back to a transient device id "
+                                  "for this session.");
     }
     co_return _generateOpaqueId();
 }

@@ -7,8 +7,8 @@
 // Calls made while the identity is first built share that one build, so every
 // caller gets the id that was stored.
 
+#include "api/secure_store.h"
 #include "auth/device_identity_provider.h"
-#include "auth/secure_store.h"
 #include "core/single_flight.h"
 
 #include <functional>

@@ -1,5 +1,7 @@
 #include "auth/secure_token_store.h"
 
+#include "auth/auth_log.h"
+
 #include <QDebug>
 #include <exception>
 
@@ -23,12 +25,12 @@ QCoro::Task<void> SecureTokenStore::save(AuthTokens tokens)
     try {
         co_await store->write(std::move(key), std::move(refreshToken));
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("[SecureTokenStore] write failed: ") +
-                                    QString::fromUtf8(error.what()) +
-                                    QStringLiteral(
-                                        " — session is in-memory only, will not survive a restart. "
-                                        "(Unlock the login keyring, or install a Secret Service "
-                                        "provider, so that the session is kept.)");
+        qCWarning(secureTokenStoreLog).noquote()
+            << QStringLiteral("[SecureTokenStore] write failed: ") +
+                   QString::fromUtf8(error.what()) +
+                   QStringLiteral(" — session is in-memory only, will not survive a restart. "
+                                  "(Unlock the login keyring, or install a Secret Service "
+                                  "provider, so that the session is kept.)");
     }
     _accessToken = std::move(tokens.accessToken);
 }
@@ -49,8 +51,9 @@ QCoro::Task<void> SecureTokenStore::clear()
     try {
         co_await store->remove(std::move(key));
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("[SecureTokenStore] delete failed: ") +
-                                    QString::fromUtf8(error.what());
+        qCWarning(secureTokenStoreLog).noquote()
+            << QStringLiteral("[SecureTokenStore] delete failed: ") +
+                   QString::fromUtf8(error.what());
     }
 }
 

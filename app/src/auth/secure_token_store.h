@@ -7,8 +7,8 @@
 // lets keychain errors through, because the caller must tell "no session"
 // from "cannot tell right now". The store must outlive the calls it starts.
 
-#include "auth/secure_store.h"
-#include "auth/token_store.h"
+#include "api/secure_store.h"
+#include "api/token_store.h"
 
 #include <memory>
 

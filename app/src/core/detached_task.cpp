@@ -1,5 +1,6 @@
 #include "core/detached_task.h"
 
+#include "core/component_log.h"
 #include "core/log_excerpt.h"
 
 #include <QDebug>
@@ -19,9 +20,9 @@ QCoro::Task<void> runLoggingFailure(QCoro::Task<void> task, QString component, Q
     try {
         co_await std::move(task);
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("[%1] %2 failed: %3")
-                                    .arg(component, what,
-                                         logExcerpt(QString::fromUtf8(error.what())));
+        qCWarning(componentLog(component)).noquote()
+            << QStringLiteral("[%1] %2 failed: %3")
+                   .arg(component, what, logExcerpt(QString::fromUtf8(error.what())));
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "core/change_stream.h"
 #include "data/app_database.h"
+#include "data/data_log.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -57,7 +58,8 @@ private:
             try {
                 value.emplace(co_await _database->run(_load));
             } catch (const std::exception& error) {
-                qWarning().noquote() << "[AppDatabase] watch query failed:" << error.what();
+                qCWarning(appDatabaseLog).noquote()
+                    << "[AppDatabase] watch query failed:" << error.what();
             }
             if (!self) {
                 co_return;

@@ -1,6 +1,7 @@
 #include "exporter.h"
 
 #include "export/export_error.h"
+#include "export/export_log.h"
 #include "export/export_pdf.h"
 #include "export/export_text.h"
 
@@ -87,7 +88,7 @@ QCoro::Task<void> Exporter::_share(QString baseName, ExportFormat format, QByteA
     const QString fileName = exporttext::safeFileName(baseName) + exportFormatExtension(format);
     const QString path = QDir(_newExportDirectory()).filePath(fileName);
     writeFile(path, bytes);
-    // A named request: GCC 12 destroys a braced temporary coroutine argument twice.
+    // A named request: see core/named_task.h.
     ShareRequest request{path, exportFormatMimeType(format), fileName};
     co_await _shareSheet.share(std::move(request));
 }
@@ -105,7 +106,8 @@ void Exporter::_removeOldExports() const
                                  ? QDir(entry.filePath()).removeRecursively()
                                  : QFile::remove(entry.filePath());
         if (!removed) {
-            qWarning().noquote() << "[Exporter] cannot remove an old export:" << entry.fileName();
+            qCWarning(exporterLog).noquote()
+                << "[Exporter] cannot remove an old export:" << entry.fileName();
         }
     }
 }

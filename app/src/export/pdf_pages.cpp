@@ -1,6 +1,7 @@
 #include "pdf_pages.h"
 
 #include "export/export_error.h"
+#include "export/export_log.h"
 #include "export/pdf_glyph_use.h"
 #include "export/pdf_text_map_patch.h"
 
@@ -175,8 +176,9 @@ QByteArray withTextBeyondBmp(const QByteArray& pdf, const PdfGlyphUse& glyphUse,
     try {
         return patch.apply(pdf);
     } catch (const ExportError& error) {
-        qWarning().noquote() << QStringLiteral("[PdfExport] emoji left without text: ") +
-                                    QString::fromUtf8(error.what());
+        qCWarning(pdfExportLog).noquote()
+            << QStringLiteral("[PdfExport] emoji left without text: ") +
+                   QString::fromUtf8(error.what());
         return pdf;
     }
 }

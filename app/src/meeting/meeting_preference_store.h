@@ -5,7 +5,7 @@
 // ("ketravo.meeting.system_audio_consent_shown"). Keychain failures never reach the
 // caller: a failed read gives nothing, a failed write is logged and dropped.
 
-#include "auth/secure_store.h"
+#include "api/secure_store.h"
 
 #include <QCoro/QCoroTask>
 #include <memory>

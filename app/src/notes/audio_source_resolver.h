@@ -13,7 +13,7 @@
 // source is always a full address; one that is not http(s) fails as unknown.
 
 #include "api/api_client.h"
-#include "auth/token_store.h"
+#include "api/token_store.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

@@ -1,5 +1,7 @@
 #include "notes/cloud_ai_preference_store.h"
 
+#include "notes/notes_log.h"
+
 #include <QDebug>
 #include <exception>
 
@@ -23,8 +25,8 @@ QCoro::Task<std::optional<bool>> SecureCloudAiPreferenceStore::isAllowed()
     try {
         stored = co_await store->read(std::move(key));
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[CloudAiPref] read failed: ") +
-                                  QString::fromUtf8(error.what());
+        qCDebug(cloudAiPrefLog).noquote()
+            << QStringLiteral("[CloudAiPref] read failed: ") + QString::fromUtf8(error.what());
         co_return std::nullopt;
     }
     if (!stored) {
@@ -41,8 +43,8 @@ QCoro::Task<void> SecureCloudAiPreferenceStore::setAllowed(bool allowed)
     try {
         co_await store->write(std::move(key), std::move(text));
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[CloudAiPref] write failed: ") +
-                                  QString::fromUtf8(error.what());
+        qCDebug(cloudAiPrefLog).noquote()
+            << QStringLiteral("[CloudAiPref] write failed: ") + QString::fromUtf8(error.what());
     }
 }
 

@@ -5,7 +5,7 @@
 // failures never reach the caller: a failed read counts as nothing stored, a
 // failed write is logged and dropped.
 
-#include "auth/secure_store.h"
+#include "api/secure_store.h"
 
 #include <QCoro/QCoroTask>
 #include <memory>

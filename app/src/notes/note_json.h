@@ -4,20 +4,18 @@
 // wrong JSON type throws MalformedNoteJson, so a server answer that changed
 // shape fails its request instead of turning into silent defaults.
 
+#include "api/record_parse_error.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <stdexcept>
 
 namespace ketravo {
 
-class MalformedNoteJson : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
+// The notes' name for the record parse error (api/record_parse_error.h).
+using MalformedNoteJson = RecordParseError;
 
 namespace noteJson {
 

@@ -5,6 +5,7 @@
 #include "api/file_body.h"
 #include "api/http_client.h"
 #include "notes/note_json.h"
+#include "notes/notes_log.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -147,9 +148,9 @@ QCoro::Task<std::optional<VoiceNote>> HttpNotesApi::uploadAudio(QString uid, QSt
     }
     const QString status =
         unavailable->status() ? QString::number(*unavailable->status()) : QStringLiteral("null");
-    qInfo().noquote() << QStringLiteral("[NotesApi] presign upload unavailable (") +
-                             unavailable->code() + QStringLiteral("/") + status +
-                             QStringLiteral("); falling back to multipart POST /audio");
+    qCInfo(notesApiLog).noquote() << QStringLiteral("[NotesApi] presign upload unavailable (") +
+                                         unavailable->code() + QStringLiteral("/") + status +
+                                         QStringLiteral("); falling back to multipart POST /audio");
     co_return co_await _uploadMultipart(uid, filePath, true);
 }
 
@@ -233,9 +234,9 @@ QCoro::Task<std::optional<VoiceNote>> HttpNotesApi::_uploadViaPresign(QString ui
                            QStringLiteral("Presign response missing upload_url/key."), 409);
     }
 
-    qInfo().noquote() << QStringLiteral("[NotesApi] PUT %1b → S3 (key=%2)")
-                             .arg(size)
-                             .arg(QString::fromStdString(*key));
+    qCInfo(notesApiLog).noquote() << QStringLiteral("[NotesApi] PUT %1b → S3 (key=%2)")
+                                         .arg(size)
+                                         .arg(QString::fromStdString(*key));
     HttpRequest put{"PUT", QString::fromStdString(*uploadUrl), {}, std::nullopt, {}};
     put.file = FileBody{filePath, {}, audioContentType};
     const Request upload = [put] { return sendToStorage(put); };

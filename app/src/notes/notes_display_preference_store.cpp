@@ -1,5 +1,7 @@
 #include "notes_display_preference_store.h"
 
+#include "notes/notes_log.h"
+
 #include <QDebug>
 #include <exception>
 
@@ -24,8 +26,8 @@ QCoro::Task<std::optional<bool>> SecureNotesDisplayPreferenceStore::groupByDate(
     try {
         stored = co_await store->read(std::move(key));
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("[NotesDisplayPref] read failed: ") +
-                                    QString::fromUtf8(error.what());
+        qCWarning(notesDisplayPrefLog).noquote()
+            << QStringLiteral("[NotesDisplayPref] read failed: ") + QString::fromUtf8(error.what());
         co_return std::nullopt;
     }
     if (!stored) {
@@ -42,8 +44,9 @@ QCoro::Task<void> SecureNotesDisplayPreferenceStore::setGroupByDate(bool value)
     try {
         co_await store->write(std::move(key), std::move(text));
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("[NotesDisplayPref] write failed: ") +
-                                    QString::fromUtf8(error.what());
+        qCWarning(notesDisplayPrefLog).noquote()
+            << QStringLiteral("[NotesDisplayPref] write failed: ") +
+                   QString::fromUtf8(error.what());
     }
 }
 

@@ -2,8 +2,6 @@
 
 #include "core/detached_task.h"
 
-#include <QPointer>
-
 namespace ketravo {
 
 NotesDisplaySettings::NotesDisplaySettings(std::shared_ptr<SecureNotesDisplayPreferenceStore> store,
@@ -17,9 +15,9 @@ NotesDisplaySettings::NotesDisplaySettings(std::shared_ptr<SecureNotesDisplayPre
 QCoro::Task<void> NotesDisplaySettings::refresh()
 {
     const auto store = _store;
-    const QPointer<NotesDisplaySettings> self(this);
+    const Lifetime::Watch alive = _lifetime.watch();
     const std::optional<bool> stored = co_await store->groupByDate();
-    if (!self) {
+    if (!alive) {
         co_return;
     }
     const bool value = stored.value_or(false);
@@ -32,9 +30,9 @@ QCoro::Task<void> NotesDisplaySettings::refresh()
 QCoro::Task<void> NotesDisplaySettings::setGroupByDate(bool value)
 {
     const auto store = _store;
-    const QPointer<NotesDisplaySettings> self(this);
+    const Lifetime::Watch alive = _lifetime.watch();
     co_await store->setGroupByDate(value);
-    if (!self) {
+    if (!alive) {
         co_return;
     }
     _groupByDate = value;

@@ -3,6 +3,7 @@
 // been read (a read starts with the object), then the user's choice. Changes
 // are announced through groupByDateChanged.
 
+#include "core/lifetime.h"
 #include "notes/notes_display_preference_store.h"
 
 #include <QCoro/QCoroTask>
@@ -35,6 +36,7 @@ signals:
 private:
     std::shared_ptr<SecureNotesDisplayPreferenceStore> _store;
     bool _groupByDate = false;
+    Lifetime _lifetime{"NotesDisplaySettings"};
 };
 
 } // namespace ketravo

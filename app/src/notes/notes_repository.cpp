@@ -5,6 +5,7 @@
 #include "data/rows_watch.h"
 #include "notes/note_content.h"
 #include "notes/note_server_write.h"
+#include "notes/notes_log.h"
 #include "notes/transcript_cues.h"
 #include "sync/job_payload.h"
 
@@ -104,7 +105,7 @@ QCoro::Task<Note> NotesRepository::createTextNote(QString body, QString title, N
     const Lifetime::Watch alive = _lifetime.watch();
     const QDateTime now = _now();
     const QString id = newId();
-    qInfo().noquote() << logPrefix + QStringLiteral("createTextNote id=") + id;
+    qCInfo(notesRepositoryLog).noquote() << logPrefix + QStringLiteral("createTextNote id=") + id;
     NotesCompanion values = NotesCompanion::insert(id, NoteSyncState::pendingPush);
     values.content = plainTextToNoteHtml(body);
     values.title = title.isEmpty() ? std::nullopt : std::optional(title);
@@ -133,7 +134,7 @@ QCoro::Task<Note> NotesRepository::createVoiceNote(QString audioPath, QString bo
     const Lifetime::Watch alive = _lifetime.watch();
     const QDateTime now = _now();
     const QString id = newId();
-    qInfo().noquote() << logPrefix + QStringLiteral("createVoiceNote id=") + id;
+    qCInfo(notesRepositoryLog).noquote() << logPrefix + QStringLiteral("createVoiceNote id=") + id;
     NotesCompanion values = NotesCompanion::insert(id, NoteSyncState::pendingPush);
     values.content = plainTextToNoteHtml(body);
     values.title = noneWhenEmpty(details.title);
@@ -429,11 +430,11 @@ QCoro::Task<void> NotesRepository::pushNote(QString id)
         }
         alive.check();
         if (failure && failure->status().value_or(0) >= 500) {
-            qWarning().noquote() << logPrefix +
-                                        QStringLiteral("create failed (%1) — not retrying to avoid "
-                                                       "duplicate notes; left pending for %2.")
-                                            .arg(*failure->status())
-                                            .arg(id);
+            qCWarning(notesRepositoryLog).noquote()
+                << logPrefix + QStringLiteral("create failed (%1) — not retrying to avoid "
+                                              "duplicate notes; left pending for %2.")
+                                   .arg(*failure->status())
+                                   .arg(id);
             co_return;
         }
         if (failure) {
@@ -520,11 +521,11 @@ QCoro::Task<void> NotesRepository::uploadAudioFor(QString noteId)
     const std::optional<Note> row = co_await noteById(noteId);
     alive.check();
     if (!row || !hasText(row->localAudioPath)) {
-        qInfo().noquote() << logPrefix +
-                                 QStringLiteral("uploadAudio no-op for %1 (note %2); nothing to "
-                                                "upload.")
-                                     .arg(noteId, row ? QStringLiteral("has no localAudioPath")
-                                                      : QStringLiteral("gone"));
+        qCInfo(notesRepositoryLog).noquote()
+            << logPrefix + QStringLiteral("uploadAudio no-op for %1 (note %2); nothing to "
+                                          "upload.")
+                               .arg(noteId, row ? QStringLiteral("has no localAudioPath")
+                                                : QStringLiteral("gone"));
         co_return;
     }
     if (!hasText(row->remoteUid)) {
@@ -536,9 +537,10 @@ QCoro::Task<void> NotesRepository::uploadAudioFor(QString noteId)
     clearPath.localAudioPath = std::optional<QString>();
     const QFileInfo file(path);
     if (!file.exists()) {
-        qWarning().noquote() << logPrefix + QStringLiteral("audio file gone for %1 (%2); skipping "
-                                                           "upload.")
-                                                .arg(noteId, path);
+        qCWarning(notesRepositoryLog).noquote()
+            << logPrefix + QStringLiteral("audio file gone for %1 (%2); skipping "
+                                          "upload.")
+                               .arg(noteId, path);
         QCoro::Task<qint64> clearing = _db.update(NotesTable::id == noteId, clearPath);
         co_await std::move(clearing);
         co_return;
@@ -546,12 +548,12 @@ QCoro::Task<void> NotesRepository::uploadAudioFor(QString noteId)
     const std::optional<bool> allowed = co_await _cloudAiPreference.isAllowed();
     alive.check();
     const bool process = allowed == true;
-    qInfo().noquote() << logPrefix +
-                             QStringLiteral("uploading audio for %1 → %2 (%3 bytes, "
-                                            "process=%4)")
-                                 .arg(noteId, remoteUid)
-                                 .arg(file.size())
-                                 .arg(process ? QStringLiteral("true") : QStringLiteral("false"));
+    qCInfo(notesRepositoryLog).noquote()
+        << logPrefix + QStringLiteral("uploading audio for %1 → %2 (%3 bytes, "
+                                      "process=%4)")
+                           .arg(noteId, remoteUid)
+                           .arg(file.size())
+                           .arg(process ? QStringLiteral("true") : QStringLiteral("false"));
     const std::optional<VoiceNote> uploaded = co_await _api.uploadAudio(remoteUid, path, process);
     alive.check();
     if (uploaded) {
@@ -575,17 +577,16 @@ QCoro::Task<void> NotesRepository::uploadAudioFor(QString noteId)
             }
             alive.check();
             if (failure) {
-                qWarning().noquote()
+                qCWarning(notesRepositoryLog).noquote()
                     << logPrefix + QStringLiteral("on-device cue write failed for %1: %2")
                                        .arg(noteId, *failure);
             }
         }
     }
-    qInfo().noquote() << logPrefix + QStringLiteral(
-                                         "audio accepted for %1 (status=%2); awaiting transcript "
-                                         "via realtime/pull")
-                                         .arg(noteId, uploaded ? uploaded->status
-                                                               : QStringLiteral("processing"));
+    qCInfo(notesRepositoryLog).noquote()
+        << logPrefix + QStringLiteral("audio accepted for %1 (status=%2); awaiting transcript "
+                                      "via realtime/pull")
+                           .arg(noteId, uploaded ? uploaded->status : QStringLiteral("processing"));
 }
 
 QCoro::Task<void> NotesRepository::processNote(QString noteId)
@@ -629,9 +630,10 @@ QCoro::Task<void> NotesRepository::_recordSalvage(QString id, QString path)
     // The queue is the only writer of sync_jobs, so the job follows the transaction at once.
     const Json payload = idPayload("noteId", id);
     co_await _queue.enqueueUnique(JobType::uploadAudio, payload);
-    qInfo().noquote() << logPrefix + QStringLiteral("salvaged pending audio onto surviving row %1 "
-                                                    "(re-enqueued upload): %2")
-                                         .arg(id, path);
+    qCInfo(notesRepositoryLog).noquote()
+        << logPrefix + QStringLiteral("salvaged pending audio onto surviving row %1 "
+                                      "(re-enqueued upload): %2")
+                           .arg(id, path);
 }
 
 QCoro::Task<void> NotesRepository::_adoptServerCopy(QString uid, VoiceNote note)
@@ -700,14 +702,14 @@ QCoro::Task<void> NotesRepository::pullNotes()
         co_await _reconcileDeletions(seen);
         co_return;
     }
-    qWarning().noquote() << logPrefix +
-                                QStringLiteral("pull incomplete (%1 distinct notes, server total "
-                                               "%2%3); deletion reconcile skipped.")
-                                    .arg(seen.size())
-                                    .arg(total ? QString::number(*total) : QStringLiteral("absent"))
-                                    .arg(!agreed   ? QStringLiteral(", changed between pages")
-                                         : stalled ? QStringLiteral(", a page brought nothing new")
-                                                   : QString());
+    qCWarning(notesRepositoryLog).noquote()
+        << logPrefix + QStringLiteral("pull incomplete (%1 distinct notes, server total "
+                                      "%2%3); deletion reconcile skipped.")
+                           .arg(seen.size())
+                           .arg(total ? QString::number(*total) : QStringLiteral("absent"))
+                           .arg(!agreed   ? QStringLiteral(", changed between pages")
+                                : stalled ? QStringLiteral(", a page brought nothing new")
+                                          : QString());
 }
 
 QCoro::Task<void> NotesRepository::_mergeServerPage(QList<VoiceNote> notes)
@@ -758,8 +760,9 @@ QCoro::Task<void> NotesRepository::refreshNoteDetail(QString id)
         }
         co_await _writeServer(id, detail);
     } catch (const std::exception& error) {
-        qDebug().noquote() << logPrefix + QStringLiteral("detail refresh of %1 failed: %2")
-                                              .arg(id, QString::fromUtf8(error.what()));
+        qCDebug(notesRepositoryLog).noquote()
+            << logPrefix + QStringLiteral("detail refresh of %1 failed: %2")
+                               .arg(id, QString::fromUtf8(error.what()));
     }
 }
 
@@ -820,11 +823,12 @@ QCoro::Task<void> NotesRepository::_reconcileDeletions(QSet<QString> seen)
         });
     const auto [deleted, graceKept] = co_await std::move(removing);
     if (deleted > 0 || graceKept > 0) {
-        qInfo().noquote() << logPrefix + QStringLiteral("reconcile: %1 on server, deleted %2 local "
-                                                        "orphan(s), grace-kept %3")
-                                             .arg(seen.size())
-                                             .arg(deleted)
-                                             .arg(graceKept);
+        qCInfo(notesRepositoryLog).noquote()
+            << logPrefix + QStringLiteral("reconcile: %1 on server, deleted %2 local "
+                                          "orphan(s), grace-kept %3")
+                               .arg(seen.size())
+                               .arg(deleted)
+                               .arg(graceKept);
     }
 }
 
@@ -904,9 +908,9 @@ QCoro::Task<void> NotesRepository::adoptServerEvent(QString uid, std::optional<J
             alive.check();
             co_await _adoptServerCopy(uid, fetched);
         } catch (const std::exception& error) {
-            qDebug().noquote() << logPrefix +
-                                      QStringLiteral("fetch of announced note %1 failed: %2")
-                                          .arg(uid, QString::fromUtf8(error.what()));
+            qCDebug(notesRepositoryLog).noquote()
+                << logPrefix + QStringLiteral("fetch of announced note %1 failed: %2")
+                                   .arg(uid, QString::fromUtf8(error.what()));
         }
         co_return;
     }

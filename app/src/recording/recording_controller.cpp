@@ -1,26 +1,13 @@
 #include "recording/recording_controller.h"
 
+#include "core/exception_text.h"
+#include "recording/recording_log.h"
 #include "recording/time_limit.h"
 
 #include <QDebug>
 #include <exception>
 
 namespace ketravo {
-
-namespace {
-
-QString failureText(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
-
-} // namespace
 
 RecordingController::RecordingController(Recorder& recorder, const RecordingFiles& files,
                                          RecordingTimers& timers, QObject* parent)
@@ -43,8 +30,9 @@ QCoro::Task<std::optional<RecordingResult>> RecordingController::startAndAwait()
     try {
         permitted = co_await _recorder.hasPermission();
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[RecordingController] permission check failed: ") +
-                                  QString::fromUtf8(error.what());
+        qCDebug(recordingControllerLog).noquote()
+            << QStringLiteral("[RecordingController] permission check failed: ") +
+                   QString::fromUtf8(error.what());
     }
     alive.check();
     if (!permitted) {
@@ -70,7 +58,7 @@ QCoro::Task<std::optional<RecordingResult>> RecordingController::startAndAwait()
         _selfRecording(false);
         _files.discard(path);
         _currentPath.reset();
-        _error = QStringLiteral("Could not start recording: ") + failureText(startFailure);
+        _error = QStringLiteral("Could not start recording: ") + exceptionText(startFailure);
         emit changed();
         co_return std::nullopt;
     }
@@ -112,7 +100,7 @@ QCoro::Task<void> RecordingController::stop()
         if (result) {
             delivered = result;
         } else {
-            qDebug().noquote()
+            qCDebug(recordingControllerLog).noquote()
                 << QStringLiteral(
                        "[RecordingController] stop TIMED OUT after %1s — recorder.stop() "
                        "hung; audio may be missing/partial at %2")

@@ -1,5 +1,7 @@
 #include "recording/recording_files.h"
 
+#include "recording/recording_log.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -39,13 +41,13 @@ QString RecordingFiles::newRecordingPath() const
 void RecordingFiles::markUnsaved(const QString& path) const
 {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
-        qWarning().noquote() << QStringLiteral("[RecordingFiles] cannot create ") +
-                                    QFileInfo(path).absolutePath();
+        qCWarning(recordingFilesLog).noquote()
+            << QStringLiteral("[RecordingFiles] cannot create ") + QFileInfo(path).absolutePath();
         return;
     }
     QFile mark(_markOf(path));
     if (!mark.open(QIODevice::WriteOnly)) {
-        qWarning().noquote()
+        qCWarning(recordingFilesLog).noquote()
             << QStringLiteral("[RecordingFiles] cannot mark %1: %2").arg(path, mark.errorString());
     }
 }

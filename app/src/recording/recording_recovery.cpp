@@ -1,5 +1,6 @@
 #include "recording/recording_recovery.h"
 
+#include "recording/recording_log.h"
 #include "sync/job_payload.h"
 
 #include <QDebug>
@@ -21,8 +22,8 @@ QCoro::Task<int> RecordingRecovery::recover()
     int recovered = 0;
     for (const QString& path : _files.unsavedRecordings()) {
         if (QFileInfo(path).size() == 0) {
-            qDebug().noquote() << QStringLiteral("[RecordingRecovery] nothing was captured in ") +
-                                      path;
+            qCDebug(recordingRecoveryLog).noquote()
+                << QStringLiteral("[RecordingRecovery] nothing was captured in ") + path;
             _files.discard(path);
             continue;
         }
@@ -34,8 +35,9 @@ QCoro::Task<int> RecordingRecovery::recover()
         try {
             duration = co_await _repair(path);
         } catch (const std::exception& error) {
-            qWarning().noquote() << QStringLiteral("[RecordingRecovery] cannot read %1: %2")
-                                        .arg(path, QString::fromUtf8(error.what()));
+            qCWarning(recordingRecoveryLog).noquote()
+                << QStringLiteral("[RecordingRecovery] cannot read %1: %2")
+                       .arg(path, QString::fromUtf8(error.what()));
             continue;
         }
         NewVoiceNote details;
@@ -43,9 +45,10 @@ QCoro::Task<int> RecordingRecovery::recover()
         co_await _notes.createVoiceNote(path, QString(), duration, details);
         _files.markSaved(path);
         ++recovered;
-        qDebug().noquote() << QStringLiteral("[RecordingRecovery] recovered %1 (%2 ms)")
-                                  .arg(path)
-                                  .arg(duration.count());
+        qCDebug(recordingRecoveryLog).noquote()
+            << QStringLiteral("[RecordingRecovery] recovered %1 (%2 ms)")
+                   .arg(path)
+                   .arg(duration.count());
     }
     co_return recovered;
 }

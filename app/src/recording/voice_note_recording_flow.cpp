@@ -1,6 +1,7 @@
 #include "recording/voice_note_recording_flow.h"
 
 #include "core/detached_task.h"
+#include "recording/recording_log.h"
 #include "recording/time_limit.h"
 
 #include <QDebug>
@@ -84,9 +85,9 @@ QCoro::Task<TranscriptionResult> VoiceNoteRecordingFlow::_draftTranscript(QStrin
             _policy.local().transcribe(std::move(path)), _timers.pause(draftTranscriptLimit));
         co_return draft.value_or(TranscriptionResult{});
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral(
-                                  "[VoiceNoteRecordingFlow] draft transcription failed: ") +
-                                  QString::fromUtf8(error.what());
+        qCDebug(voiceNoteRecordingFlowLog).noquote()
+            << QStringLiteral("[VoiceNoteRecordingFlow] draft transcription failed: ") +
+                   QString::fromUtf8(error.what());
         co_return TranscriptionResult{};
     }
 }
@@ -96,8 +97,9 @@ QCoro::Task<void> VoiceNoteRecordingFlow::_drainInBackground()
     try {
         co_await _drainNow();
     } catch (const std::exception& error) {
-        qDebug().noquote() << QStringLiteral("[VoiceNoteRecordingFlow] background sync failed: ") +
-                                  QString::fromUtf8(error.what());
+        qCDebug(voiceNoteRecordingFlowLog).noquote()
+            << QStringLiteral("[VoiceNoteRecordingFlow] background sync failed: ") +
+                   QString::fromUtf8(error.what());
     }
 }
 

@@ -76,8 +76,7 @@ Condition<SyncJob> itemNotIn(const std::vector<QString>& items)
 }
 
 // A write's row count turned into a plain completion. The statement's temporaries stay
-// in the caller, outside any coroutine frame: GCC 12 destroys temporaries of a co_await
-// full-expression twice.
+// in the caller, outside any coroutine frame (see core/named_task.h).
 QCoro::Task<void> written(QCoro::Task<qint64> write)
 {
     co_await std::move(write);

@@ -1,6 +1,8 @@
 #include "sync/job_runner.h"
 
+#include "core/exception_text.h"
 #include "sync/job_error.h"
+#include "sync/sync_log.h"
 
 #include <QDebug>
 
@@ -47,7 +49,8 @@ QCoro::Task<void> JobRunner::drain()
         co_return;
     }
     if (pruned > 0) {
-        qInfo().noquote() << QStringLiteral("[JobRunner] pruned %1 finished job(s)").arg(pruned);
+        qCInfo(jobRunnerLog).noquote()
+            << QStringLiteral("[JobRunner] pruned %1 finished job(s)").arg(pruned);
     }
     while (!lifetime->stopped) {
         std::optional<SyncJob> claimed = co_await _queue.claimNext();
@@ -94,8 +97,8 @@ QCoro::Task<bool> JobRunner::_run(SyncJob job, LifetimeRef lifetime)
             co_return false;
         }
         co_await _queue.complete(job.id);
-        qInfo().noquote() << QStringLiteral("[JobRunner] ") + jobLabel(job) +
-                                 QStringLiteral(" ✓ done");
+        qCInfo(jobRunnerLog).noquote()
+            << QStringLiteral("[JobRunner] ") + jobLabel(job) + QStringLiteral(" ✓ done");
         co_return true;
     } catch (...) {
         failure = std::current_exception();
@@ -104,15 +107,16 @@ QCoro::Task<bool> JobRunner::_run(SyncJob job, LifetimeRef lifetime)
     if (lifetime->runnerGone) {
         co_return false;
     }
-    const QString errorText = jobErrorText(failure);
-    qWarning().noquote() << QStringLiteral("[JobRunner] ") + jobLabel(job) +
-                                QStringLiteral(" ✗ failed: ") + errorText;
+    const QString errorText = exceptionText(failure);
+    qCWarning(jobRunnerLog).noquote() << QStringLiteral("[JobRunner] ") + jobLabel(job) +
+                                             QStringLiteral(" ✗ failed: ") + errorText;
     const std::optional<ApiException> apiError = apiExceptionIn(failure);
     if (apiError && apiError->isAuthFailure()) {
         co_await _queue.deferWithoutAttempt(job.id, errorText);
-        qWarning().noquote() << QStringLiteral("[JobRunner] no usable session — pausing the "
-                                               "queue (%1 deferred, attempt not spent)")
-                                    .arg(jobLabel(job));
+        qCWarning(jobRunnerLog).noquote()
+            << QStringLiteral("[JobRunner] no usable session — pausing the "
+                              "queue (%1 deferred, attempt not spent)")
+                   .arg(jobLabel(job));
         co_return false;
     }
     const bool givenUp = co_await _queue.fail(job.id, errorText);

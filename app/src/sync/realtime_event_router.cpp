@@ -1,6 +1,7 @@
 #include "sync/realtime_event_router.h"
 
 #include "core/log_excerpt.h"
+#include "sync/sync_log.h"
 
 #include <QDebug>
 #include <QSet>
@@ -39,20 +40,21 @@ std::optional<QCoro::Task<void>> callFor(ServerEventTarget& notes, ServerEventTa
 QCoro::Task<void> routeRealtimeEvent(ServerEventTarget& notes, ServerEventTarget& tasks,
                                      RealtimeEvent event)
 {
-    qInfo().noquote() << QStringLiteral("[RealtimeSync] event ") + event.type +
-                             QStringLiteral(" uid=") + event.uid;
+    qCInfo(realtimeSyncLog).noquote() << QStringLiteral("[RealtimeSync] event ") + event.type +
+                                             QStringLiteral(" uid=") + event.uid;
     try {
         std::optional<QCoro::Task<void>> call = callFor(notes, tasks, event);
         if (!call) {
-            qWarning().noquote() << QStringLiteral("[RealtimeSync] unknown event type: ") +
-                                        event.type;
+            qCWarning(realtimeSyncLog).noquote()
+                << QStringLiteral("[RealtimeSync] unknown event type: ") + event.type;
             co_return;
         }
         co_await std::move(*call);
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("[RealtimeSync] dispatch failed for ") + event.type +
-                                    QStringLiteral(" / ") + event.uid + QStringLiteral(": ") +
-                                    logExcerpt(QString::fromUtf8(error.what()));
+        qCWarning(realtimeSyncLog).noquote()
+            << QStringLiteral("[RealtimeSync] dispatch failed for ") + event.type +
+                   QStringLiteral(" / ") + event.uid + QStringLiteral(": ") +
+                   logExcerpt(QString::fromUtf8(error.what()));
     }
 }
 

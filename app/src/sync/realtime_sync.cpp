@@ -6,10 +6,10 @@
 #include "sync/realtime_event_router.h"
 #include "sync/sse_line_splitter.h"
 #include "sync/sse_reader.h"
+#include "sync/sync_log.h"
 
 #include <QCoro/QCoroTimer>
 #include <QDebug>
-#include <QPointer>
 #include <algorithm>
 
 namespace ketravo {
@@ -84,7 +84,7 @@ QCoro::Task<void> RealtimeSync::waitOnTimer(std::chrono::milliseconds pause)
 
 QCoro::Task<void> RealtimeSync::_run(quint64 generation)
 {
-    const QPointer<RealtimeSync> self(this);
+    const Lifetime::Watch alive = _lifetime.watch();
     while (true) {
         std::optional<QString> failure;
         try {
@@ -92,14 +92,14 @@ QCoro::Task<void> RealtimeSync::_run(quint64 generation)
         } catch (const std::exception& error) {
             failure = QString::fromUtf8(error.what());
         }
-        if (!self || !_isCurrent(generation)) {
+        if (!alive || !_isCurrent(generation)) {
             co_return;
         }
         if (!failure) {
             _backOff = firstBackOff;
         } else if (_running) {
-            qWarning().noquote() << QStringLiteral("[RealtimeSync] stream error: ") +
-                                        logExcerpt(*failure);
+            qCWarning(realtimeSyncLog).noquote()
+                << QStringLiteral("[RealtimeSync] stream error: ") + logExcerpt(*failure);
         }
         if (!_running) {
             co_return;
@@ -107,7 +107,7 @@ QCoro::Task<void> RealtimeSync::_run(quint64 generation)
         const std::chrono::milliseconds pause = _backOff;
         QCoro::Task<void> wait = _delay(pause);
         co_await std::move(wait);
-        if (!self || !_shouldGoOn(generation)) {
+        if (!alive || !_shouldGoOn(generation)) {
             co_return;
         }
         _backOff = std::min(_backOff * 2, longestBackOff);
@@ -116,7 +116,7 @@ QCoro::Task<void> RealtimeSync::_run(quint64 generation)
 
 QCoro::Task<void> RealtimeSync::_streamOnce(quint64 generation)
 {
-    const QPointer<RealtimeSync> self(this);
+    const Lifetime::Watch alive = _lifetime.watch();
     const auto cancel = std::make_shared<CancelToken>();
     _cancel = cancel;
     HttpRequest request = eventStreamRequest(cancel, _silence);
@@ -124,19 +124,19 @@ QCoro::Task<void> RealtimeSync::_streamOnce(quint64 generation)
     if (!response.stream) {
         co_return;
     }
-    if (!self || !_shouldGoOn(generation)) {
+    if (!alive || !_shouldGoOn(generation)) {
         cancel->cancel();
         co_return;
     }
-    qInfo().noquote() << QStringLiteral(
-        "[RealtimeSync] connected — listening for note/task events");
+    qCInfo(realtimeSyncLog).noquote()
+        << QStringLiteral("[RealtimeSync] connected — listening for note/task events");
 
     SseLineSplitter splitter;
     ServerSentEventReader reader;
     try {
         while (const std::optional<QByteArray> piece = co_await response.stream->next()) {
             for (const SseLine& line : splitter.feed(*piece)) {
-                if (!self || !_shouldGoOn(generation)) {
+                if (!alive || !_shouldGoOn(generation)) {
                     cancel->cancel();
                     co_return;
                 }
@@ -156,7 +156,7 @@ void RealtimeSync::_dispatch(const ServerSentEvent& event)
     DecodedRealtimeEvent decoded = decodeRealtimeEvent(event);
     if (const auto* dropped = std::get_if<DroppedRealtimeEvent>(&decoded)) {
         if (dropped->warning) {
-            qWarning().noquote() << *dropped->warning;
+            qCWarning(realtimeSyncLog).noquote() << *dropped->warning;
         }
         return;
     }

@@ -19,6 +19,7 @@
 // the session wait, after stop(), until none of them still writes.
 
 #include "api/http_client.h"
+#include "core/lifetime.h"
 #include "core/pending_work.h"
 #include "sync/realtime_event.h"
 #include "sync/server_event_target.h"
@@ -79,6 +80,7 @@ private:
     std::shared_ptr<CancelToken> _cancel;
     std::chrono::seconds _backOff = firstBackOff;
     std::shared_ptr<PendingWork> _applying = PendingWork::create();
+    Lifetime _lifetime{"RealtimeSync"};
 };
 
 } // namespace ketravo

@@ -3,7 +3,7 @@
 // once start() has been called, and whenever some part of the app asks for it.
 
 #include "core/lifetime.h"
-#include "sync/connectivity_monitor.h"
+#include "net/connectivity_monitor.h"
 #include "sync/job_runner.h"
 
 #include <QObject>

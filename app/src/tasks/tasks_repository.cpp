@@ -5,6 +5,7 @@
 #include "sync/job_payload.h"
 #include "tasks/models/task_priority.h"
 #include "tasks/task_server_write.h"
+#include "tasks/tasks_log.h"
 
 #include <QDebug>
 #include <QUuid>
@@ -375,11 +376,12 @@ QCoro::Task<void> TasksRepository::pushTask(QString id, bool sendPosition)
         }
         alive.check();
         if (failure && failure->status().value_or(0) >= 500) {
-            qWarning().noquote() << QStringLiteral("[TasksRepository] create failed (%1) — not "
-                                                   "retrying to avoid duplicate tasks; left "
-                                                   "pending for %2.")
-                                        .arg(*failure->status())
-                                        .arg(id);
+            qCWarning(tasksRepositoryLog).noquote()
+                << QStringLiteral("[TasksRepository] create failed (%1) — not "
+                                  "retrying to avoid duplicate tasks; left "
+                                  "pending for %2.")
+                       .arg(*failure->status())
+                       .arg(id);
             co_return;
         }
         if (failure) {
@@ -614,9 +616,10 @@ QCoro::Task<void> TasksRepository::adoptServerEvent(QString uid, std::optional<J
             const TaskDto fetched = detail.task;
             co_await _adoptServerCopy(uid, fetched);
         } catch (const std::exception& error) {
-            qDebug().noquote() << QStringLiteral("[TasksRepository] fetch of announced task %1 "
-                                                 "failed: %2")
-                                      .arg(uid, QString::fromUtf8(error.what()));
+            qCDebug(tasksRepositoryLog).noquote()
+                << QStringLiteral("[TasksRepository] fetch of announced task %1 "
+                                  "failed: %2")
+                       .arg(uid, QString::fromUtf8(error.what()));
         }
         co_return;
     }

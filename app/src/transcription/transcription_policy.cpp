@@ -2,8 +2,6 @@
 
 #include "core/detached_task.h"
 
-#include <QPointer>
-
 namespace ketravo {
 
 TranscriptionPolicy::TranscriptionPolicy(Transcriber& local, Transcriber& cloud,
@@ -21,18 +19,18 @@ TranscriptionPolicy::TranscriptionPolicy(Transcriber& local, Transcriber& cloud,
 
 QCoro::Task<void> TranscriptionPolicy::refreshCloudAllowed()
 {
-    const QPointer<TranscriptionPolicy> self(this);
+    const Lifetime::Watch alive = _lifetime.watch();
     const std::optional<bool> stored = co_await _cloudAiPreference.isAllowed();
-    if (self) {
+    if (alive) {
         _take(stored == true);
     }
 }
 
 QCoro::Task<Transcriber*> TranscriptionPolicy::pickForDraft()
 {
-    const QPointer<TranscriptionPolicy> self(this);
+    const Lifetime::Watch alive = _lifetime.watch();
     const std::optional<bool> stored = co_await _cloudAiPreference.isAllowed();
-    if (!self || stored != true) {
+    if (!alive || stored != true) {
         co_return &_local;
     }
     const bool online = co_await _connectivity.isOnline();
@@ -41,9 +39,9 @@ QCoro::Task<Transcriber*> TranscriptionPolicy::pickForDraft()
 
 QCoro::Task<void> TranscriptionPolicy::setCloudAllowed(bool allowed)
 {
-    const QPointer<TranscriptionPolicy> self(this);
+    const Lifetime::Watch alive = _lifetime.watch();
     co_await _cloudAiPreference.setAllowed(allowed);
-    if (self) {
+    if (alive) {
         _take(allowed);
     }
 }

@@ -5,8 +5,9 @@
 // that starts with the object has answered); changes are announced through
 // cloudAllowedChanged.
 
+#include "core/lifetime.h"
+#include "net/connectivity_monitor.h"
 #include "notes/cloud_ai_preference_store.h"
-#include "sync/connectivity_monitor.h"
 #include "transcription/transcriber.h"
 
 #include <QObject>
@@ -44,6 +45,7 @@ private:
     SecureCloudAiPreferenceStore& _cloudAiPreference;
     ConnectivityMonitor& _connectivity;
     bool _cloudAllowed = false;
+    Lifetime _lifetime{"TranscriptionPolicy"};
 };
 
 } // namespace ketravo

@@ -9,7 +9,7 @@
 // The record file gets the URL exactly as received, then one line per
 // callback: "ok" when the server took it, "refused" otherwise.
 
-#include "auth/callback_url_server.h"
+#include "platform/linux/callback_url_server.h"
 
 #include <QCoreApplication>
 #include <QFile>

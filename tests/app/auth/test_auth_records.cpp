@@ -26,7 +26,7 @@ const QDateTime parseMoment(QDate(2026, 5, 4), QTime(10, 0));
 void parseAs(const QString& record, const Json& json)
 {
     const std::map<QString, std::function<void(const Json&)>> parsers{
-        {"AuthTokens", [](const Json& j) { AuthTokens::fromData(j); }},
+        {"AuthTokens", [](const Json& j) { authTokensFromData(j); }},
         {"User", [](const Json& j) { User::fromJson(j); }},
         {"Tenant", [](const Json& j) { Tenant::fromJson(j); }},
         {"Workspace", [](const Json& j) { Workspace::fromJson(j); }},
@@ -230,7 +230,7 @@ void AuthRecordsTest::tokenExpiry()
     Json data = Json::parse(answer.toStdString());
     data["access_token"] = "a";
     data["refresh_token"] = "r";
-    const AuthTokens tokens = AuthTokens::fromData(data, parseMoment);
+    const AuthTokens tokens = authTokensFromData(data, parseMoment);
     QCOMPARE(tokens.expiry.has_value(), expiry.has_value());
     if (expiry) {
         QCOMPARE(*tokens.expiry, *expiry);
@@ -391,11 +391,11 @@ void AuthRecordsTest::textFormsNeverShowSecrets()
                       {"expires_at", "2030-01-02T03:04:05Z"},
                       {"user", {{"uuid", "u"}, {"email", "a@b"}}}};
 
-    QCOMPARE(AuthTokens::fromData(tokens).toString(),
+    QCOMPARE(authTokensFromData(tokens).toString(),
              QStringLiteral("AuthTokens(access: <redacted>, refresh: <redacted>, "
                             "expiry: 2030-01-02T03:04:05Z)"));
     const QStringList texts{
-        AuthTokens::fromData(tokens).toString(),
+        authTokensFromData(tokens).toString(),
         LoginOutcome::fromData(tokens).toString(),
         LoginOutcome::fromData(Json{{"mfa_token", mfa.toStdString()}}).toString(),
         SwitchWorkspaceResult::fromData(tokens).toString(),

@@ -10,6 +10,7 @@
 // confirms.
 
 #include "api/api_error.h"
+#include "api/http_reachability_probe.h"
 #include "auth/auth_repository.h"
 #include "auth/http_auth_api.h"
 #include "auth/platform_device_identity_provider.h"

@@ -4,10 +4,10 @@
 // cancellation by time limit and by a newer sign-in, and the program-entry
 // hand-off.
 
-#include "auth/browser_web_authenticator.h"
-#include "auth/callback_url_server.h"
 #include "await_task.h"
 #include "log_capture.h"
+#include "platform/linux/browser_web_authenticator.h"
+#include "platform/linux/callback_url_server.h"
 #include "spin_until.h"
 
 #include <QFile>

@@ -1,9 +1,9 @@
 // The device identity: its id kept in the session's real keychain, its name
 // from the host, and its cache.
 
-#include "auth/keychain_secure_store.h"
 #include "auth/platform_device_identity_provider.h"
 #include "await_task.h"
+#include "platform/linux/keychain_secure_store.h"
 
 #include <QRegularExpression>
 #include <QSysInfo>

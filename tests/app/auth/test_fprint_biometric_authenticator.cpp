@@ -2,9 +2,9 @@
 // counts as available, which verify answers unlock, that the reader is always
 // released, and that a dead or silent daemon never leaves the lock screen waiting.
 
-#include "auth/fprint_biometric_authenticator.h"
 #include "await_task.h"
 #include "log_capture.h"
+#include "platform/linux/fprint_biometric_authenticator.h"
 #include "spin_until.h"
 
 #include <QDBusConnection>

@@ -1,10 +1,10 @@
 // The keychain store and the token store on it, against the session's real
 // secret service (gnome-keyring on the test run's private bus).
 
-#include "auth/keychain_secure_store.h"
 #include "auth/secure_token_store.h"
 #include "await_task.h"
 #include "log_capture.h"
+#include "platform/linux/keychain_secure_store.h"
 
 #include <QTest>
 

@@ -2,11 +2,11 @@
 // at all: the session bus address points nowhere before the first keychain call.
 
 #include "api/api_error.h"
-#include "auth/keychain_secure_store.h"
 #include "auth/platform_device_identity_provider.h"
 #include "auth/secure_token_store.h"
 #include "await_task.h"
 #include "log_capture.h"
+#include "platform/linux/keychain_secure_store.h"
 
 #include <QDirIterator>
 #include <QStandardPaths>

@@ -3,8 +3,8 @@
 // clipboard contents.
 
 #include "await_task.h"
-#include "export/linux_share_sheet.h"
-#include "export/share_actions.h"
+#include "platform/linux/linux_share_sheet.h"
+#include "platform/linux/share_actions.h"
 
 #include <QDBusConnection>
 #include <QDBusContext>

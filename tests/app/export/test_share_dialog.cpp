@@ -2,8 +2,8 @@
 // runs its action, and a failed action leaves the dialog open with a notice.
 
 #include "await_task.h"
-#include "export/linux_share_sheet.h"
-#include "export/share_actions.h"
+#include "platform/linux/linux_share_sheet.h"
+#include "platform/linux/share_actions.h"
 
 #include <QDBusConnection>
 #include <QFile>

@@ -1,9 +1,9 @@
 // The reachability probe against the dev server: only a 200 from /health counts.
 
 #include "api/http_client.h"
+#include "api/http_reachability_probe.h"
 #include "await_task.h"
 #include "dev_server_process.h"
-#include "sync/reachability_probe.h"
 
 #include <QTcpServer>
 #include <QTest>

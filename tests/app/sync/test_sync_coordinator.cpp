@@ -3,7 +3,7 @@
 
 #include "await_task.h"
 #include "data/app_database.h"
-#include "sync/platform_connectivity_monitor.h"
+#include "net/platform_connectivity_monitor.h"
 #include "sync/sync_coordinator.h"
 
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // type errors, calendar dates both ways, tags, the detail answer's subtasks,
 // the create and update bodies with their clear flags, and the priority levels.
 
-#include "tasks/models/record_parse_error.h"
+#include "api/record_parse_error.h"
 #include "tasks/models/task_dto.h"
 #include "tasks/models/task_list_dto.h"
 #include "tasks/models/task_priority.h"

@@ -5,13 +5,13 @@
 // flows drained by the job runner.
 
 #include "api/api_error.h"
+#include "api/record_parse_error.h"
 #include "await_task.h"
 #include "dev_server_process.h"
 #include "log_capture.h"
 #include "memory_token_store.h"
 #include "sync/job_runner.h"
 #include "sync/realtime_sync.h"
-#include "tasks/models/record_parse_error.h"
 #include "tasks/models/task_priority.h"
 #include "tasks/tasks_repository.h"
 

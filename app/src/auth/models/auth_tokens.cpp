@@ -17,7 +17,7 @@ std::optional<QDateTime> expiryOf(const Json& data, const QDateTime& now)
 
 } // namespace
 
-AuthTokens AuthTokens::fromData(const Json& data, const QDateTime& now)
+AuthTokens authTokensFromData(const Json& data, const QDateTime& now)
 {
     return {authfields::requiredText(data, "access_token"),
             authfields::requiredText(data, "refresh_token"), expiryOf(data, now)};

@@ -47,7 +47,7 @@ QString LoginRequest::toString() const
 
 LoginSuccess LoginSuccess::fromData(const Json& data, const QDateTime& now)
 {
-    LoginSuccess success{AuthTokens::fromData(data, now), std::nullopt};
+    LoginSuccess success{authTokensFromData(data, now), std::nullopt};
     if (const Json* user = authfields::objectOf(data, "user")) {
         success.user = User::fromJson(*user);
     }

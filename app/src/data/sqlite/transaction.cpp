@@ -1,5 +1,6 @@
 #include "data/sqlite/transaction.h"
 
+#include "data/data_log.h"
 #include "data/sqlite/connection.h"
 
 #include <QDebug>
@@ -21,7 +22,7 @@ Transaction::~Transaction()
     try {
         _connection.execute(QStringLiteral("ROLLBACK"));
     } catch (const std::exception& error) {
-        qWarning().noquote() << "[AppDatabase] rollback failed:" << error.what();
+        qCWarning(appDatabaseLog).noquote() << "[AppDatabase] rollback failed:" << error.what();
     }
 }
 

@@ -1,6 +1,7 @@
 #include "platform/linux/platform_recorder.h"
 
 #include "ketravo/audio/voice_encoder.h"
+#include "platform/linux/platform_log.h"
 #include "platform/linux/pulse_capture.h"
 #include "platform/linux/worker_thread.h"
 
@@ -55,22 +56,22 @@ PlatformRecorder::~PlatformRecorder()
         try {
             _session->finish();
         } catch (const std::exception& error) {
-            qWarning().noquote() << QStringLiteral("[Recorder] unfinished at exit: ") +
-                                        QString::fromUtf8(error.what());
+            qCWarning(recorderLog).noquote() << QStringLiteral("[Recorder] unfinished at exit: ") +
+                                                    QString::fromUtf8(error.what());
         }
     }
 }
 
 QCoro::Task<bool> PlatformRecorder::hasPermission()
 {
-    // Named, not a temporary in the co_await: GCC 12 destroys such temporaries twice.
+    // Named task: see core/named_task.h.
     std::function<bool()> probe = [source = _source] {
         try {
             const PulseCapture capture(source);
             return true;
         } catch (const PulseError& error) {
-            qDebug().noquote() << QStringLiteral("[Recorder] no microphone: ") +
-                                      QString::fromUtf8(error.what());
+            qCDebug(recorderLog).noquote()
+                << QStringLiteral("[Recorder] no microphone: ") + QString::fromUtf8(error.what());
             return false;
         }
     };
@@ -85,11 +86,12 @@ QCoro::Task<void> PlatformRecorder::start(QString path)
     _currentPath = path;
     _startedAt.emplace();
     _startedAt->start();
-    qDebug().noquote() << QStringLiteral("[Recorder] start → ") + path;
+    qCDebug(recorderLog).noquote() << QStringLiteral("[Recorder] start → ") + path;
     const QString parent = QFileInfo(path).absolutePath();
     if (!QDir(parent).exists()) {
         QDir().mkpath(parent);
-        qDebug().noquote() << QStringLiteral("[Recorder] created missing parent dir ") + parent;
+        qCDebug(recorderLog).noquote()
+            << QStringLiteral("[Recorder] created missing parent dir ") + parent;
     }
 
     std::function<std::shared_ptr<Session>()> open = [source = _source, file = path.toStdString()] {
@@ -103,13 +105,13 @@ QCoro::Task<void> PlatformRecorder::start(QString path)
         return session;
     };
     _session = co_await onWorkerThread<std::shared_ptr<Session>>(std::move(open));
-    qDebug().noquote() << QStringLiteral("[Recorder] started (isRecording=true)");
+    qCDebug(recorderLog).noquote() << QStringLiteral("[Recorder] started (isRecording=true)");
 }
 
 QCoro::Task<RecordingResult> PlatformRecorder::stop()
 {
-    qDebug().noquote() << QStringLiteral("[Recorder] stop requested (currentPath=%1)")
-                              .arg(_currentPath.value_or(QStringLiteral("null")));
+    qCDebug(recorderLog).noquote() << QStringLiteral("[Recorder] stop requested (currentPath=%1)")
+                                          .arg(_currentPath.value_or(QStringLiteral("null")));
     std::optional<QString> written;
     if (const std::shared_ptr<Session> session = std::exchange(_session, nullptr)) {
         std::function<bool()> finish = [session] {
@@ -119,8 +121,8 @@ QCoro::Task<RecordingResult> PlatformRecorder::stop()
         co_await onWorkerThread<bool>(std::move(finish));
         written = _currentPath;
     }
-    qDebug().noquote() << QStringLiteral("[Recorder] native stop returned path=") +
-                              written.value_or(QStringLiteral("null"));
+    qCDebug(recorderLog).noquote() << QStringLiteral("[Recorder] native stop returned path=") +
+                                          written.value_or(QStringLiteral("null"));
 
     RecordingResult result;
     result.path = written.value_or(_currentPath.value_or(QString()));
@@ -129,7 +131,7 @@ QCoro::Task<RecordingResult> PlatformRecorder::stop()
     const QFileInfo file(result.path);
     const bool exists = !result.path.isEmpty() && file.exists();
     result.sizeBytes = exists ? file.size() : 0;
-    qDebug().noquote()
+    qCDebug(recorderLog).noquote()
         << QStringLiteral("[Recorder] stopped: path=%1 exists=%2 size=%3b duration=%4s")
                .arg(result.path, exists ? QStringLiteral("true") : QStringLiteral("false"))
                .arg(result.sizeBytes)

@@ -7,7 +7,7 @@ namespace ketravo {
 
 QCoro::Task<std::chrono::milliseconds> repairRecording(QString path)
 {
-    // Named, not a temporary in the co_await: GCC 12 destroys such temporaries twice.
+    // Named task: see core/named_task.h.
     std::function<std::chrono::milliseconds()> repair = [file = path.toStdString()] {
         return std::chrono::milliseconds(audio::salvageRecording(file));
     };

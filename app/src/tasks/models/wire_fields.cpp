@@ -1,6 +1,6 @@
 #include "tasks/models/wire_fields.h"
 
-#include "tasks/models/record_parse_error.h"
+#include "api/record_parse_error.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 // The offline banner's state: shown while the connectivity monitor's last report says
 // offline, hidden before the first report and while online.
 
-#include "sync/connectivity_monitor.h"
+#include "net/connectivity_monitor.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>

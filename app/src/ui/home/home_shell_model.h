@@ -4,12 +4,12 @@
 // tab, a new task on the tasks tab), the undo message shared by both lists, the cloud AI
 // consent dialog, and the data kept fresh by a HomeSyncDriver while the shell lives.
 
+#include "net/connectivity_monitor.h"
 #include "notes/notes_display_settings.h"
 #include "notes/notes_repository.h"
 #include "recording/note_draft_controller.h"
 #include "recording/recording_controller.h"
 #include "recording/voice_note_recording_flow.h"
-#include "sync/connectivity_monitor.h"
 #include "tasks/tasks_repository.h"
 #include "transcription/transcription_policy.h"
 #include "ui/common/offline_banner_model.h"

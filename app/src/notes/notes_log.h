@@ -1,0 +1,14 @@
+#pragma once
+// The logging categories of this library's components, one per "[Component] " prefix
+// (see core/component_log.h).
+
+#include <QLoggingCategory>
+
+namespace ketravo {
+
+Q_DECLARE_LOGGING_CATEGORY(notesApiLog)
+Q_DECLARE_LOGGING_CATEGORY(notesRepositoryLog)
+Q_DECLARE_LOGGING_CATEGORY(notesDisplayPrefLog)
+Q_DECLARE_LOGGING_CATEGORY(cloudAiPrefLog)
+
+} // namespace ketravo

@@ -1,0 +1,12 @@
+#pragma once
+// The logging categories of this library's components, one per "[Component] " prefix
+// (see core/component_log.h).
+
+#include <QLoggingCategory>
+
+namespace ketravo {
+
+Q_DECLARE_LOGGING_CATEGORY(jobRunnerLog)
+Q_DECLARE_LOGGING_CATEGORY(realtimeSyncLog)
+
+} // namespace ketravo

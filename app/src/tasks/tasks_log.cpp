@@ -1,0 +1,7 @@
+#include "tasks/tasks_log.h"
+
+namespace ketravo {
+
+Q_LOGGING_CATEGORY(tasksRepositoryLog, "ketravo.tasksrepository")
+
+} // namespace ketravo
