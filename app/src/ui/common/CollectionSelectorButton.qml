@@ -41,9 +41,17 @@ ToolButton {
 
         Repeater {
             model: selector.entries
+            // Entries tell the selector through the Repeater, which can see it.
+            onItemAdded: function (index, item) {
+                item.triggered.connect(function () { selector.chosen(item.modelData.value); });
+                item.renameClicked.connect(function () {
+                    selector.renameRequested(item.modelData.value, item.modelData.text);
+                });
+            }
             delegate: MenuItem {
                 id: entry
                 required property var modelData
+                signal renameClicked
                 objectName: "collectionEntry_" + modelData.value
                 enabled: modelData.kind !== "divider"
                 height: modelData.kind === "divider" ? 9 : implicitHeight
@@ -51,7 +59,6 @@ ToolButton {
                 checkable: modelData.kind === "option" || modelData.kind === "viewAll"
                 checked: modelData.checked
                 Accessible.name: modelData.text
-                onTriggered: selector.chosen(modelData.value)
                 contentItem: RowLayout {
                     visible: entry.modelData.kind !== "divider"
                     Label {
@@ -68,8 +75,8 @@ ToolButton {
                         ToolTip.visible: hovered
                         ToolTip.text: qsTr("Rename")
                         onClicked: {
-                            menu.close();
-                            selector.renameRequested(entry.modelData.value, entry.modelData.text);
+                            entry.menu.close();
+                            entry.renameClicked();
                         }
                     }
                 }

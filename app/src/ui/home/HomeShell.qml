@@ -133,22 +133,22 @@ Page {
     VoiceAiConsentDialog { model: shell.model.consentDialog }
 
     Shortcut {
-        sequences: [StandardKey.New]
+        sequences: ["Ctrl+N"]
         onActivated: {
             shell.model.tabIndex = 0;
             shell.model.newItem();
         }
     }
     Shortcut {
-        sequences: [StandardKey.Find]
+        sequences: ["Ctrl+F"]
         onActivated: shell.currentTab().searchField.forceActiveFocus()
     }
     Shortcut {
-        sequences: [StandardKey.Refresh, "F5"]
+        sequences: ["F5", "Ctrl+R"]
         onActivated: shell.model.tabIndex === 1 ? shell.model.tasksTab.refreshDetached() : shell.model.notesTab.refreshDetached()
     }
     Shortcut {
-        sequences: [StandardKey.Undo]
+        sequences: ["Ctrl+Z"]
         enabled: shell.model.undoMessage.visible
         onActivated: shell.model.undoMessage.undo()
     }

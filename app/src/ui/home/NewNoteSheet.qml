@@ -42,7 +42,6 @@ Popup {
         highlighted: true
         Material.accent: "#475569"
         Accessible.name: qsTr("Done")
-        onClicked: sheet.close()
     }
 
     ColumnLayout {
@@ -67,7 +66,11 @@ Popup {
                 text: sheet.model.title
                 onTextEdited: sheet.model.title = text
             }
-            DoneButton { visible: sheet.model.isRecording; objectName: "newNoteDoneWhileRecording" }
+            DoneButton {
+                visible: sheet.model.isRecording
+                objectName: "newNoteDoneWhileRecording"
+                onClicked: sheet.close()
+            }
         }
         ScrollView {
             Layout.fillWidth: true
@@ -126,7 +129,9 @@ Popup {
                 onClicked: sheet.model.startVoiceNoteDetached()
             }
             Item { Layout.fillWidth: true }
-            DoneButton {}
+            DoneButton {
+                onClicked: sheet.close()
+            }
         }
     }
 }

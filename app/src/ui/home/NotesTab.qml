@@ -13,10 +13,10 @@ FocusScope {
 
     required property NotesTabModel model
     property alias searchField: searchBar.searchField
-    property alias list: list
+    property alias list: notesList
 
     function deleteSelected() {
-        const item = list.currentItem;
+        const item = notesList.currentItem;
         if (item && !item.isHeader)
             tab.model.deleteNoteDetached(item.noteId);
     }
@@ -63,7 +63,7 @@ FocusScope {
         }
 
         ListView {
-            id: list
+            id: notesList
             objectName: "notesList"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -77,7 +77,7 @@ FocusScope {
             Accessible.name: qsTr("Notes")
             ScrollBar.vertical: ScrollBar {}
 
-            onDragEnded: if (list.contentY < list.originY - 80) tab.model.refreshDetached()
+            onDragEnded: if (notesList.contentY < notesList.originY - 80) tab.model.refreshDetached()
             Keys.onDeletePressed: tab.deleteSelected()
             Keys.onReturnPressed: if (currentItem && !currentItem.isHeader) tab.model.open(currentItem.noteId)
             Keys.onEnterPressed: if (currentItem && !currentItem.isHeader) tab.model.open(currentItem.noteId)
@@ -147,8 +147,8 @@ FocusScope {
                 }
 
                 onClicked: {
-                    list.currentIndex = row.index;
-                    list.forceActiveFocus();
+                    notesList.currentIndex = row.index;
+                    notesList.forceActiveFocus();
                     if (!row.isHeader)
                         tab.model.open(row.noteId);
                 }
@@ -157,7 +157,7 @@ FocusScope {
                     acceptedButtons: Qt.RightButton
                     enabled: !row.isHeader
                     onTapped: {
-                        list.currentIndex = row.index;
+                        notesList.currentIndex = row.index;
                         rowMenu.noteId = row.noteId;
                         rowMenu.popup();
                     }

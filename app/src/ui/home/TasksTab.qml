@@ -12,10 +12,10 @@ FocusScope {
 
     required property TasksTabModel model
     property alias searchField: searchBar.searchField
-    property alias list: list
+    property alias list: tasksList
 
     function deleteSelected() {
-        const item = list.currentItem;
+        const item = tasksList.currentItem;
         if (item)
             tab.model.deleteTaskDetached(item.taskId);
     }
@@ -79,7 +79,7 @@ FocusScope {
         }
 
         ListView {
-            id: list
+            id: tasksList
             objectName: "tasksList"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -93,7 +93,7 @@ FocusScope {
             ScrollBar.vertical: ScrollBar {}
             moveDisplaced: Transition { NumberAnimation { properties: "y"; duration: 120 } }
 
-            onDragEnded: if (list.contentY < list.originY - 80) tab.model.refreshDetached()
+            onDragEnded: if (tasksList.contentY < tasksList.originY - 80) tab.model.refreshDetached()
             Keys.onDeletePressed: tab.deleteSelected()
             Keys.onReturnPressed: if (currentItem) tab.model.open(currentItem.taskId)
             Keys.onEnterPressed: if (currentItem) tab.model.open(currentItem.taskId)
@@ -133,9 +133,9 @@ FocusScope {
                         onReleased: {
                             const from = slot.index;
                             const centre = slot.y + slot.height / 2;
-                            let to = list.indexAt(10, centre);
+                            let to = tasksList.indexAt(10, centre);
                             if (to < 0)
-                                to = centre < 0 ? 0 : list.count - 1;
+                                to = centre < 0 ? 0 : tasksList.count - 1;
                             slot.y = startY;
                             if (to !== from)
                                 tab.model.moveTaskDetached(from, to);
@@ -185,15 +185,15 @@ FocusScope {
                     }
 
                     onClicked: {
-                        list.currentIndex = slot.index;
-                        list.forceActiveFocus();
+                        tasksList.currentIndex = slot.index;
+                        tasksList.forceActiveFocus();
                         tab.model.open(slot.taskId);
                     }
 
                     TapHandler {
                         acceptedButtons: Qt.RightButton
                         onTapped: {
-                            list.currentIndex = slot.index;
+                            tasksList.currentIndex = slot.index;
                             rowMenu.taskId = slot.taskId;
                             rowMenu.popup();
                         }
