@@ -63,18 +63,16 @@ QCoro::Task<bool> RecordingRecovery::_heldByNote(QString path)
 QCoro::Task<void> uploadAndRemoveRecording(NotesRepository& notes, const RecordingFiles& files,
                                            SyncJob job)
 {
-    const std::optional<QString> noteId = payloadId(job, "noteId");
+    const QString noteId = readJobPayload<NoteJobPayload>(job).noteId;
     std::optional<QString> recording;
-    if (noteId) {
-        if (const std::optional<Note> before = co_await notes.noteById(*noteId)) {
-            recording = before->localAudioPath;
-        }
+    if (const std::optional<Note> before = co_await notes.noteById(noteId)) {
+        recording = before->localAudioPath;
     }
     co_await notes.handleUploadAudioJob(std::move(job));
     if (!recording || recording->isEmpty() || !files.contains(*recording)) {
         co_return;
     }
-    const std::optional<Note> after = co_await notes.noteById(*noteId);
+    const std::optional<Note> after = co_await notes.noteById(noteId);
     if (after && (!after->localAudioPath || after->localAudioPath->isEmpty())) {
         QFile::remove(*recording);
     }
