@@ -60,15 +60,18 @@ QCoro::Task<bool> RecordingRecovery::_heldByNote(QString path)
     co_return !holders.empty();
 }
 
-QCoro::Task<void> uploadAndRemoveRecording(NotesRepository& notes, const RecordingFiles& files,
-                                           SyncJob job)
+namespace {
+
+QCoro::Task<void> uploadAndRemoveRecording(JobRunner::Handler upload, NotesRepository& notes,
+                                           const RecordingFiles& files, SyncJob job)
 {
     const QString noteId = readJobPayload<NoteJobPayload>(job).noteId;
     std::optional<QString> recording;
     if (const std::optional<Note> before = co_await notes.noteById(noteId)) {
         recording = before->localAudioPath;
     }
-    co_await notes.handleUploadAudioJob(std::move(job));
+    QCoro::Task<void> uploading = upload(std::move(job));
+    co_await std::move(uploading);
     if (!recording || recording->isEmpty() || !files.contains(*recording)) {
         co_return;
     }
@@ -76,6 +79,17 @@ QCoro::Task<void> uploadAndRemoveRecording(NotesRepository& notes, const Recordi
     if (after && (!after->localAudioPath || after->localAudioPath->isEmpty())) {
         QFile::remove(*recording);
     }
+}
+
+} // namespace
+
+void removeRecordingsOnceUploaded(JobRunner::Handlers& handlers, NotesRepository& notes,
+                                  const RecordingFiles& files)
+{
+    handlers[JobType::uploadAudio] = [upload = handlers.at(JobType::uploadAudio), &notes,
+                                      &files](SyncJob job) {
+        return uploadAndRemoveRecording(upload, notes, files, std::move(job));
+    };
 }
 
 } // namespace ketravo
