@@ -117,7 +117,7 @@ QCoro::Task<Note> NotesRepository::createTextNote(QString body, QString title, N
     values.updatedAt = now;
     co_await _db.insert(values);
     alive.check();
-    const Json payload = idPayload("noteId", id);
+    const Json payload = NoteJobPayload{id}.toJson();
     co_await _queue.enqueue(JobType::pushNote, payload);
     alive.check();
     std::optional<Note> row = co_await noteById(id);
@@ -152,7 +152,7 @@ QCoro::Task<Note> NotesRepository::createVoiceNote(QString audioPath, QString bo
     values.notebookName = details.notebookName;
     co_await _db.insert(values);
     alive.check();
-    const Json payload = idPayload("noteId", id);
+    const Json payload = NoteJobPayload{id}.toJson();
     co_await _queue.enqueue(JobType::pushNote, payload);
     alive.check();
     co_await _queue.enqueue(JobType::uploadAudio, payload);
@@ -238,7 +238,7 @@ QCoro::Task<void> NotesRepository::attachAudioToNote(QString audioPath,
     QCoro::Task<qint64> updating = _db.update(NotesTable::id == noteId, values);
     co_await std::move(updating);
     alive.check();
-    const Json payload = idPayload("noteId", noteId);
+    const Json payload = NoteJobPayload{noteId}.toJson();
     co_await _queue.enqueue(JobType::pushNote, payload);
     alive.check();
     co_await _queue.enqueue(JobType::uploadAudio, payload);
@@ -254,7 +254,7 @@ QCoro::Task<void> NotesRepository::_changeAndPush(QString id, NotesCompanion cha
     QCoro::Task<qint64> updating = _db.update(NotesTable::id == id, changes);
     co_await std::move(updating);
     alive.check();
-    const Json payload = idPayload("noteId", id);
+    const Json payload = NoteJobPayload{id}.toJson();
     co_await _queue.enqueue(JobType::pushNote, payload);
 }
 
@@ -268,7 +268,7 @@ QCoro::Task<Notebook> NotesRepository::createNotebook(QString name)
     values.createdAt = _now();
     co_await _db.insert(values);
     alive.check();
-    const Json payload = idPayload("notebookId", id);
+    const Json payload = NotebookJobPayload{id}.toJson();
     co_await _queue.enqueue(JobType::pushNotebook, payload);
     alive.check();
     std::optional<Notebook> row = co_await notebookById(id);
@@ -351,26 +351,22 @@ std::unique_ptr<ChangeStream<std::vector<Notebook>>> NotesRepository::watchNoteb
 
 QCoro::Task<void> NotesRepository::handlePushJob(SyncJob job)
 {
-    return runForPayloadId(std::move(job), "noteId",
-                           [this](QString id) { return pushNote(std::move(id)); });
+    return pushNote(readJobPayload<NoteJobPayload>(job).noteId);
 }
 
 QCoro::Task<void> NotesRepository::handleUploadAudioJob(SyncJob job)
 {
-    return runForPayloadId(std::move(job), "noteId",
-                           [this](QString id) { return uploadAudioFor(std::move(id)); });
+    return uploadAudioFor(readJobPayload<NoteJobPayload>(job).noteId);
 }
 
 QCoro::Task<void> NotesRepository::handleProcessNoteJob(SyncJob job)
 {
-    return runForPayloadId(std::move(job), "noteId",
-                           [this](QString id) { return processNote(std::move(id)); });
+    return processNote(readJobPayload<NoteJobPayload>(job).noteId);
 }
 
 QCoro::Task<void> NotesRepository::handlePushNotebookJob(SyncJob job)
 {
-    return runForPayloadId(std::move(job), "notebookId",
-                           [this](QString id) { return pushNotebook(std::move(id)); });
+    return pushNotebook(readJobPayload<NotebookJobPayload>(job).notebookId);
 }
 
 QCoro::Task<void> NotesRepository::handlePullJob(SyncJob)
@@ -628,7 +624,7 @@ QCoro::Task<void> NotesRepository::_writeServer(QString id, VoiceNote note,
 QCoro::Task<void> NotesRepository::_recordSalvage(QString id, QString path)
 {
     // The queue is the only writer of sync_jobs, so the job follows the transaction at once.
-    const Json payload = idPayload("noteId", id);
+    const Json payload = NoteJobPayload{id}.toJson();
     co_await _queue.enqueueUnique(JobType::uploadAudio, payload);
     qCInfo(notesRepositoryLog).noquote()
         << logPrefix + QStringLiteral("salvaged pending audio onto surviving row %1 "
@@ -847,7 +843,7 @@ QCoro::Task<void> NotesRepository::resyncPending()
     const std::vector<Note> rows = co_await std::move(reading);
     for (const Note& row : rows) {
         alive.check();
-        const Json payload = idPayload("noteId", row.id);
+        const Json payload = NoteJobPayload{row.id}.toJson();
         if (row.syncState == NoteSyncState::pendingPush) {
             co_await _queue.enqueueUnique(JobType::pushNote, payload);
             alive.check();
@@ -866,20 +862,20 @@ QCoro::Task<void> NotesRepository::resyncPendingNotebooks()
     const std::vector<Notebook> rows = co_await std::move(reading);
     for (const Notebook& row : rows) {
         alive.check();
-        const Json payload = idPayload("notebookId", row.id);
+        const Json payload = NotebookJobPayload{row.id}.toJson();
         co_await _queue.enqueueUnique(JobType::pushNotebook, payload);
     }
 }
 
 QCoro::Task<void> NotesRepository::requestPull()
 {
-    const Json payload = Json::object();
+    const Json payload = PullJobPayload{}.toJson();
     co_await _queue.enqueueUnique(JobType::pullNotes, payload);
 }
 
 QCoro::Task<void> NotesRepository::requestPullNotebooks()
 {
-    const Json payload = Json::object();
+    const Json payload = PullJobPayload{}.toJson();
     co_await _queue.enqueueUnique(JobType::pullNotebooks, payload);
 }
 

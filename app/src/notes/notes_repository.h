@@ -126,8 +126,8 @@ public:
     // By name.
     std::unique_ptr<ChangeStream<std::vector<Notebook>>> watchNotebooks();
 
-    // Job handlers; each fails by throwing, for the queue to retry. A push job whose
-    // payload lacks its id completes at once.
+    // Job handlers; each fails by throwing, for the queue to retry. A job whose payload
+    // lacks its id fails with MalformedJobPayload.
     QCoro::Task<void> handlePushJob(SyncJob job);
     QCoro::Task<void> handleUploadAudioJob(SyncJob job);
     QCoro::Task<void> handleProcessNoteJob(SyncJob job);

@@ -60,24 +60,36 @@ QCoro::Task<bool> RecordingRecovery::_heldByNote(QString path)
     co_return !holders.empty();
 }
 
-QCoro::Task<void> uploadAndRemoveRecording(NotesRepository& notes, const RecordingFiles& files,
-                                           SyncJob job)
+namespace {
+
+QCoro::Task<void> uploadAndRemoveRecording(JobRunner::Handler upload, NotesRepository& notes,
+                                           const RecordingFiles& files, SyncJob job)
 {
-    const std::optional<QString> noteId = payloadId(job, "noteId");
+    const QString noteId = readJobPayload<NoteJobPayload>(job).noteId;
     std::optional<QString> recording;
-    if (noteId) {
-        if (const std::optional<Note> before = co_await notes.noteById(*noteId)) {
-            recording = before->localAudioPath;
-        }
+    if (const std::optional<Note> before = co_await notes.noteById(noteId)) {
+        recording = before->localAudioPath;
     }
-    co_await notes.handleUploadAudioJob(std::move(job));
+    QCoro::Task<void> uploading = upload(std::move(job));
+    co_await std::move(uploading);
     if (!recording || recording->isEmpty() || !files.contains(*recording)) {
         co_return;
     }
-    const std::optional<Note> after = co_await notes.noteById(*noteId);
+    const std::optional<Note> after = co_await notes.noteById(noteId);
     if (after && (!after->localAudioPath || after->localAudioPath->isEmpty())) {
         QFile::remove(*recording);
     }
+}
+
+} // namespace
+
+void removeRecordingsOnceUploaded(JobRunner::Handlers& handlers, NotesRepository& notes,
+                                  const RecordingFiles& files)
+{
+    handlers[JobType::uploadAudio] = [upload = handlers.at(JobType::uploadAudio), &notes,
+                                      &files](SyncJob job) {
+        return uploadAndRemoveRecording(upload, notes, files, std::move(job));
+    };
 }
 
 } // namespace ketravo

@@ -9,6 +9,7 @@
 #include "data/app_database.h"
 #include "notes/notes_repository.h"
 #include "recording/recording_files.h"
+#include "sync/job_runner.h"
 
 #include <QCoro/QCoroTask>
 #include <chrono>
@@ -39,10 +40,11 @@ private:
     Repair _repair;
 };
 
-// The upload job of a voice note, then the removal of its recording once the upload has
-// taken it (the note no longer points at the file). Files outside the recordings directory
-// are left alone.
-QCoro::Task<void> uploadAndRemoveRecording(NotesRepository& notes, const RecordingFiles& files,
-                                           SyncJob job);
+// Makes the upload job of a voice note also remove its recording once the upload has taken
+// it (the note no longer points at the file): wraps the upload handler already in `handlers`
+// (see notes/note_job_handlers.h). Files outside the recordings directory are left alone.
+// `notes` and `files` outlive the handlers.
+void removeRecordingsOnceUploaded(JobRunner::Handlers& handlers, NotesRepository& notes,
+                                  const RecordingFiles& files);
 
 } // namespace ketravo

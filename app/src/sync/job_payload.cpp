@@ -1,36 +1,85 @@
 #include "sync/job_payload.h"
 
-#include <stdexcept>
-
 namespace ketravo {
 
-Json idPayload(const char* key, const QString& id)
+namespace {
+
+Json idObject(const char* key, const QString& id)
 {
     return Json{{key, id.toStdString()}};
 }
 
-std::optional<QString> payloadId(const SyncJob& job, const char* key)
+// An empty id names no row either: the job is as malformed as one without the key.
+QString requiredId(const Json& payload, const char* key)
 {
-    const Json payload = Json::parse(job.payloadJson.toStdString(), nullptr, false);
-    if (payload.is_discarded() || !payload.is_object()) {
-        throw std::runtime_error("job payload is not a JSON object: " +
-                                 job.payloadJson.toStdString());
+    const auto value = payload.find(key);
+    if (value == payload.end() || !value->is_string() || value->get<std::string>().empty()) {
+        throw MalformedJobPayload(std::string("job payload has no \"") + key +
+                                  "\": " + payload.dump());
     }
-    const auto id = payload.find(key);
-    if (id == payload.end() || !id->is_string()) {
-        return std::nullopt;
-    }
-    return QString::fromStdString(id->get<std::string>());
+    return QString::fromStdString(value->get<std::string>());
 }
 
-QCoro::Task<void> runForPayloadId(SyncJob job, const char* key,
-                                  std::function<QCoro::Task<void>(QString)> step)
+} // namespace
+
+Json NoteJobPayload::toJson() const
 {
-    const std::optional<QString> id = payloadId(job, key);
-    if (id) {
-        QCoro::Task<void> running = step(*id);
-        co_await std::move(running);
+    return idObject(idKey, noteId);
+}
+
+NoteJobPayload NoteJobPayload::fromJson(const Json& payload)
+{
+    return {requiredId(payload, idKey)};
+}
+
+Json NotebookJobPayload::toJson() const
+{
+    return idObject(idKey, notebookId);
+}
+
+NotebookJobPayload NotebookJobPayload::fromJson(const Json& payload)
+{
+    return {requiredId(payload, idKey)};
+}
+
+Json TaskJobPayload::toJson() const
+{
+    Json payload = idObject(idKey, taskId);
+    if (reorder) {
+        payload[reorderKey] = true;
     }
+    return payload;
+}
+
+TaskJobPayload TaskJobPayload::fromJson(const Json& payload)
+{
+    const auto reorder = payload.find(reorderKey);
+    return {requiredId(payload, idKey), reorder != payload.end() && *reorder == true};
+}
+
+Json TaskListJobPayload::toJson() const
+{
+    return idObject(idKey, listId);
+}
+
+TaskListJobPayload TaskListJobPayload::fromJson(const Json& payload)
+{
+    return {requiredId(payload, idKey)};
+}
+
+Json PullJobPayload::toJson() const
+{
+    return Json::object();
+}
+
+Json jobPayloadObject(const SyncJob& job)
+{
+    Json payload = Json::parse(job.payloadJson.toStdString(), nullptr, false);
+    if (payload.is_discarded() || !payload.is_object()) {
+        throw MalformedJobPayload("job payload is not a JSON object: " +
+                                  job.payloadJson.toStdString());
+    }
+    return payload;
 }
 
 } // namespace ketravo

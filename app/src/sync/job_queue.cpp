@@ -1,5 +1,7 @@
 #include "sync/job_queue.h"
 
+#include "sync/job_payload.h"
+
 #include <QStringList>
 #include <array>
 #include <nlohmann/json.hpp>
@@ -35,7 +37,8 @@ Query<SyncJobsTable> liveJobLike(JobType type, const QString& payloadJson)
 
 // Payload keys that name the item of a push, upload or process job ("noteId" for all
 // three of a note); every other job names none.
-constexpr std::array<const char*, 4> itemKeys{"noteId", "taskId", "notebookId", "listId"};
+constexpr std::array<const char*, 4> itemKeys{NoteJobPayload::idKey, TaskJobPayload::idKey,
+                                              NotebookJobPayload::idKey, TaskListJobPayload::idKey};
 
 // The item a job works on, as "noteId:…"; none for a job that names no item.
 std::optional<QString> itemOf(const QString& payloadJson)

@@ -44,21 +44,6 @@ bool hasText(const std::optional<QString>& text)
     return text && !text->isEmpty();
 }
 
-// A reorder's push job says so, so that its update carries the new position.
-Json reorderPayload(const QString& id)
-{
-    Json payload = idPayload("taskId", id);
-    payload["reorder"] = true;
-    return payload;
-}
-
-bool carriesReorder(const SyncJob& job)
-{
-    const Json payload = Json::parse(job.payloadJson.toStdString(), nullptr, false);
-    const auto reorder = payload.is_object() ? payload.find("reorder") : payload.end();
-    return payload.is_object() && reorder != payload.end() && *reorder == true;
-}
-
 // The row holding the uid, read inside a transaction; more than one is an error.
 std::optional<Task> rowOfRemoteUid(DatabaseSession& session, const QString& uid)
 {
@@ -114,7 +99,7 @@ QCoro::Task<Task> TasksRepository::createTask(QString title, NewTask details)
     });
     co_await std::move(inserting);
     alive.check();
-    const Json payload = idPayload("taskId", id);
+    const Json payload = TaskJobPayload{id}.toJson();
     co_await _queue.enqueue(JobType::pushTask, payload);
     alive.check();
     std::optional<Task> row = co_await taskById(id);
@@ -191,7 +176,7 @@ QCoro::Task<void> TasksRepository::_changeAndPush(QString id, TasksCompanion cha
     QCoro::Task<qint64> updating = _db.update(TasksTable::id == id, changes);
     co_await std::move(updating);
     alive.check();
-    const Json payload = idPayload("taskId", id);
+    const Json payload = TaskJobPayload{id}.toJson();
     co_await _queue.enqueue(JobType::pushTask, payload);
 }
 
@@ -211,7 +196,7 @@ QCoro::Task<void> TasksRepository::reorder(QStringList ids)
     co_await std::move(renumbering);
     for (const QString& id : ids) {
         alive.check();
-        const Json payload = reorderPayload(id);
+        const Json payload = TaskJobPayload{.taskId = id, .reorder = true}.toJson();
         co_await _queue.enqueue(JobType::pushTask, payload);
     }
 }
@@ -226,7 +211,7 @@ QCoro::Task<TaskList> TasksRepository::createTaskList(QString name)
     values.createdAt = _now();
     co_await _db.insert(values);
     alive.check();
-    const Json payload = idPayload("listId", id);
+    const Json payload = TaskListJobPayload{id}.toJson();
     co_await _queue.enqueue(JobType::pushTaskList, payload);
     alive.check();
     std::optional<TaskList> row = co_await taskListById(id);
@@ -312,10 +297,8 @@ std::unique_ptr<ChangeStream<std::vector<TaskList>>> TasksRepository::watchTaskL
 
 QCoro::Task<void> TasksRepository::handlePushJob(SyncJob job)
 {
-    const bool reorder = carriesReorder(job);
-    return runForPayloadId(std::move(job), "taskId", [this, reorder](QString id) {
-        return pushTask(std::move(id), reorder);
-    });
+    TaskJobPayload payload = readJobPayload<TaskJobPayload>(job);
+    return pushTask(std::move(payload.taskId), payload.reorder);
 }
 
 QCoro::Task<void> TasksRepository::handlePullJob(SyncJob)
@@ -325,8 +308,7 @@ QCoro::Task<void> TasksRepository::handlePullJob(SyncJob)
 
 QCoro::Task<void> TasksRepository::handlePushTaskListJob(SyncJob job)
 {
-    return runForPayloadId(std::move(job), "listId",
-                           [this](QString id) { return pushTaskList(std::move(id)); });
+    return pushTaskList(readJobPayload<TaskListJobPayload>(job).listId);
 }
 
 QCoro::Task<void> TasksRepository::handlePullTaskListsJob(SyncJob)
@@ -546,7 +528,7 @@ QCoro::Task<void> TasksRepository::resyncPending()
     const std::vector<Task> rows = co_await std::move(reading);
     for (const Task& row : rows) {
         alive.check();
-        const Json payload = idPayload("taskId", row.id);
+        const Json payload = TaskJobPayload{row.id}.toJson();
         co_await _queue.enqueueUnique(JobType::pushTask, payload);
     }
 }
@@ -559,20 +541,20 @@ QCoro::Task<void> TasksRepository::resyncPendingTaskLists()
     const std::vector<TaskList> rows = co_await std::move(reading);
     for (const TaskList& row : rows) {
         alive.check();
-        const Json payload = idPayload("listId", row.id);
+        const Json payload = TaskListJobPayload{row.id}.toJson();
         co_await _queue.enqueueUnique(JobType::pushTaskList, payload);
     }
 }
 
 QCoro::Task<void> TasksRepository::requestPull()
 {
-    const Json payload = Json::object();
+    const Json payload = PullJobPayload{}.toJson();
     co_await _queue.enqueueUnique(JobType::pullTasks, payload);
 }
 
 QCoro::Task<void> TasksRepository::requestPullTaskLists()
 {
-    const Json payload = Json::object();
+    const Json payload = PullJobPayload{}.toJson();
     co_await _queue.enqueueUnique(JobType::pullTaskLists, payload);
 }
 

@@ -100,7 +100,8 @@ public:
     // By name.
     std::unique_ptr<ChangeStream<std::vector<TaskList>>> watchTaskLists();
 
-    // Job handlers; each fails by throwing, for the queue to retry.
+    // Job handlers; each fails by throwing, for the queue to retry. A job whose payload
+    // lacks its id fails with MalformedJobPayload.
     QCoro::Task<void> handlePushJob(SyncJob job);
     QCoro::Task<void> handlePullJob(SyncJob job);
     QCoro::Task<void> handlePushTaskListJob(SyncJob job);

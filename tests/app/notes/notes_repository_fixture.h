@@ -9,6 +9,7 @@
 #include "memory_secure_store.h"
 #include "memory_token_store.h"
 #include "notes/cloud_ai_preference_store.h"
+#include "notes/note_job_handlers.h"
 #include "notes/notes_repository.h"
 #include "spin_until.h"
 #include "sync/job_runner.h"
@@ -132,19 +133,9 @@ public:
 
     static JobRunner::Handlers handlers(NotesRepository* repository)
     {
-        return JobRunner::Handlers{
-            {JobType::pushNote,
-             [repository](SyncJob job) { return repository->handlePushJob(job); }},
-            {JobType::uploadAudio,
-             [repository](SyncJob job) { return repository->handleUploadAudioJob(job); }},
-            {JobType::processNote,
-             [repository](SyncJob job) { return repository->handleProcessNoteJob(job); }},
-            {JobType::pushNotebook,
-             [repository](SyncJob job) { return repository->handlePushNotebookJob(job); }},
-            {JobType::pullNotes,
-             [repository](SyncJob job) { return repository->handlePullJob(job); }},
-            {JobType::pullNotebooks,
-             [repository](SyncJob job) { return repository->handlePullNotebooksJob(job); }}};
+        JobRunner::Handlers handlers;
+        registerNoteJobHandlers(handlers, *repository);
+        return handlers;
     }
 
     // Runs every due job; returns the number of jobs that failed for good so far.

@@ -59,7 +59,8 @@ private slots:
     void pushOfNonJsonListFailsBeforeCreating();
     void deleteOfAServerNote_data();
     void deleteOfAServerNote();
-    void pushJobWithoutIdDoesNothing();
+    void jobWithoutItsIdFailsVisibly_data();
+    void jobWithoutItsIdFailsVisibly();
 
     void uploadWithoutFileClearsThePath();
     void uploadWithoutPathOrRowIsANoOp_data();
@@ -442,18 +443,60 @@ void NotesRepositoryTest::deleteOfAServerNote()
     QCOMPARE(onServer.items.size(), qsizetype(faultStatus ? 1 : 0));
 }
 
-void NotesRepositoryTest::pushJobWithoutIdDoesNothing()
+void NotesRepositoryTest::jobWithoutItsIdFailsVisibly_data()
 {
-    SyncJob job;
-    job.type = JobType::pushNote;
-    job.payloadJson = QStringLiteral("{}");
-    awaitTask(_repository->handlePushJob(job));
-    awaitTask(_repository->handleUploadAudioJob(job));
-    awaitTask(_repository->handleProcessNoteJob(job));
-    job.payloadJson = QStringLiteral(R"({"noteId":"x"})");
-    awaitTask(_repository->handlePushNotebookJob(job));
-    awaitTask(_repository->handlePushJob(job));
-    QCOMPARE(_api->creates + _api->updates, 0);
+    QTest::addColumn<JobType>("type");
+    QTest::addColumn<QString>("payload");
+    // Empty when the job is done without failing.
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("push without an id") << JobType::pushNote << "{}"
+                                        << R"(job payload has no "noteId": {})";
+    QTest::newRow("upload with an empty id") << JobType::uploadAudio << R"({"noteId":""})"
+                                             << R"(job payload has no "noteId": {"noteId":""})";
+    QTest::newRow("process with a misspelt key")
+        << JobType::processNote << R"({"noteID":"x"})"
+        << R"(job payload has no "noteId": {"noteID":"x"})";
+    QTest::newRow("notebook push naming a note")
+        << JobType::pushNotebook << R"({"noteId":"x"})"
+        << R"(job payload has no "notebookId": {"noteId":"x"})";
+    QTest::newRow("push with a number for the id")
+        << JobType::pushNote << R"({"noteId":7})"
+        << R"(job payload has no "noteId": {"noteId":7})";
+    QTest::newRow("push whose payload is no object")
+        << JobType::pushNote << R"(["x"])"
+        << R"(job payload is not a JSON object: ["x"])";
+    QTest::newRow("push of a note that is gone")
+        << JobType::pushNote << R"({"noteId":"x"})" << QString();
+}
+
+// A job that cannot say which row it is about is a fault (a typo in a key, a damaged row),
+// never a job that is done: it fails, is logged and reaches the failure callback.
+void NotesRepositoryTest::jobWithoutItsIdFailsVisibly()
+{
+    QFETCH(JobType, type);
+    QFETCH(QString, payload);
+    QFETCH(QString, error);
+    const qint64 id =
+        awaitTask(_queue->enqueue(type, JobQueue::Payload::parse(payload.toStdString())));
+    const LogCapture log;
+    QCOMPARE(drain(), error.isEmpty() ? 0 : 1);
+    const SyncJob job = jobs().front();
+    QCOMPARE(job.id, id);
+    if (error.isEmpty()) {
+        QCOMPARE(job.status, JobStatus::done);
+        QVERIFY(_failures.isEmpty());
+    } else {
+        QCOMPARE(job.status, JobStatus::failed);
+        QCOMPARE(job.lastError, std::optional(error));
+        QCOMPARE(_failures, QList<JobType>{type});
+        QVERIFY(log.contains(QStringLiteral("[JobRunner] %1 #%2 ✗ failed: %3")
+                                 .arg(enumName(type))
+                                 .arg(id)
+                                 .arg(error),
+                             QtWarningMsg));
+    }
+    QCOMPARE(_api->creates + _api->updates + _api->uploads, 0);
 }
 
 void NotesRepositoryTest::uploadWithoutFileClearsThePath()

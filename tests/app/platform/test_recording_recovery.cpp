@@ -8,6 +8,7 @@
 #include "dev_server_process.h"
 #include "memory_secure_store.h"
 #include "memory_token_store.h"
+#include "notes/note_job_handlers.h"
 #include "platform/linux/recording_repair.h"
 #include "recording/recording_recovery.h"
 #include "spin_until.h"
@@ -87,12 +88,11 @@ private slots:
         QCOMPARE(awaitTask(database.select(Query<NotesTable>())).size(), std::size_t(1));
 
         int failures = 0;
-        JobRunner runner(
-            queue,
-            {{JobType::pushNote, [&notes](SyncJob job) { return notes.handlePushJob(job); }},
-             {JobType::uploadAudio,
-              [&](SyncJob job) { return uploadAndRemoveRecording(notes, files, job); }}},
-            [&failures](const SyncJob&, const std::exception_ptr&) { ++failures; });
+        JobRunner::Handlers handlers;
+        registerNoteJobHandlers(handlers, notes);
+        removeRecordingsOnceUploaded(handlers, notes, files);
+        JobRunner runner(queue, std::move(handlers),
+                         [&failures](const SyncJob&, const std::exception_ptr&) { ++failures; });
         awaitTask(runner.drain(), std::chrono::seconds(60));
         QCOMPARE(failures, 0);
         const Note uploaded = *awaitTask(notes.noteById(recovered.id));

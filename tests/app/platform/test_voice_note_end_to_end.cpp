@@ -9,6 +9,7 @@
 #include "dev_server_process.h"
 #include "memory_secure_store.h"
 #include "memory_token_store.h"
+#include "notes/note_job_handlers.h"
 #include "platform/linux/platform_recorder.h"
 #include "recording/recording_recovery.h"
 #include "recording/voice_note_recording_flow.h"
@@ -68,14 +69,11 @@ private slots:
 
         const RecordingFiles files(root.filePath(QStringLiteral("recordings")));
         int failures = 0;
-        JobRunner runner(
-            queue,
-            {{JobType::pushNote, [&notes](SyncJob job) { return notes.handlePushJob(job); }},
-             {JobType::uploadAudio,
-              [&](SyncJob job) { return uploadAndRemoveRecording(notes, files, job); }},
-             {JobType::processNote,
-              [&notes](SyncJob job) { return notes.handleProcessNoteJob(job); }}},
-            [&failures](const SyncJob&, const std::exception_ptr&) { ++failures; });
+        JobRunner::Handlers handlers;
+        registerNoteJobHandlers(handlers, notes);
+        removeRecordingsOnceUploaded(handlers, notes, files);
+        JobRunner runner(queue, std::move(handlers),
+                         [&failures](const SyncJob&, const std::exception_ptr&) { ++failures; });
 
         runtime::BinaryMessenger hostless;
         HostWhisperTranscriber onDevice(hostless.appEnd());

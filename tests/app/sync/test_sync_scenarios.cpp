@@ -9,10 +9,12 @@
 #include "dev_server_process.h"
 #include "memory_secure_store.h"
 #include "memory_token_store.h"
+#include "notes/note_job_handlers.h"
 #include "notes/notes_repository.h"
 #include "spin_until.h"
 #include "sync/job_runner.h"
 #include "sync/realtime_sync.h"
+#include "tasks/task_job_handlers.h"
 #include "tasks/tasks_repository.h"
 
 #include <QDeadlineTimer>
@@ -49,13 +51,10 @@ public:
 
     JobRunner::Handlers handlers()
     {
-        return {
-            {JobType::pushNote, [this](SyncJob job) { return notes.handlePushJob(job); }},
-            {JobType::uploadAudio, [this](SyncJob job) { return notes.handleUploadAudioJob(job); }},
-            {JobType::processNote, [this](SyncJob job) { return notes.handleProcessNoteJob(job); }},
-            {JobType::pullNotes, [this](SyncJob job) { return notes.handlePullJob(job); }},
-            {JobType::pushTask, [this](SyncJob job) { return tasks.handlePushJob(job); }},
-            {JobType::pullTasks, [this](SyncJob job) { return tasks.handlePullJob(job); }}};
+        JobRunner::Handlers handlers;
+        registerNoteJobHandlers(handlers, notes);
+        registerTaskJobHandlers(handlers, tasks);
+        return handlers;
     }
 
     AppDatabase database;

@@ -13,6 +13,7 @@
 #include "sync/job_runner.h"
 #include "sync/realtime_sync.h"
 #include "tasks/models/task_priority.h"
+#include "tasks/task_job_handlers.h"
 #include "tasks/tasks_repository.h"
 
 #include <QCoreApplication>
@@ -132,19 +133,11 @@ void TasksRepositoryTest::init()
         AppConfig(AppEnvironment::localDev, _server->baseUrl().toString()), *_tokens);
     _api = std::make_unique<HttpTasksApi>(*_client);
     _repository = std::make_unique<TasksRepository>(*_api, *_db, *_queue);
-    TasksRepository* repository = _repository.get();
     _failedForGood = 0;
+    JobRunner::Handlers handlers;
+    registerTaskJobHandlers(handlers, *_repository);
     _runner = std::make_unique<JobRunner>(
-        *_queue,
-        JobRunner::Handlers{
-            {JobType::pushTask,
-             [repository](SyncJob job) { return repository->handlePushJob(job); }},
-            {JobType::pullTasks,
-             [repository](SyncJob job) { return repository->handlePullJob(job); }},
-            {JobType::pushTaskList,
-             [repository](SyncJob job) { return repository->handlePushTaskListJob(job); }},
-            {JobType::pullTaskLists,
-             [repository](SyncJob job) { return repository->handlePullTaskListsJob(job); }}},
+        *_queue, std::move(handlers),
         [this](const SyncJob&, const std::exception_ptr&) { ++_failedForGood; });
 }
 
