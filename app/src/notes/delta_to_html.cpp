@@ -296,9 +296,33 @@ private:
         const Json& attributes = segment.operation->attributes();
         // At most a link, four formats and code, closed in the reverse order.
         std::array<QLatin1String, 6> closing;
+        // Most runs carry no attribute at all.
+        std::size_t open = attributes.empty() ? 0 : _openFormats(attributes, preformatted, closing);
+        const QStringView text = segment.text;
+        const qsizetype last = text.size() - 1;
+        qsizetype plainFrom = 0;
+        for (qsizetype i = 0; i <= last; ++i) {
+            const char32_t previous = i == 0 ? before : text[i - 1].unicode();
+            const char32_t next = i == last ? after : text[i + 1].unicode();
+            const QLatin1String replacement = _replacement(text[i], previous, next, preformatted);
+            if (!replacement.isNull()) {
+                _html.append(text.sliced(plainFrom, i - plainFrom));
+                _html += replacement;
+                plainFrom = i + 1;
+            }
+        }
+        _html.append(text.sliced(plainFrom));
+        while (open > 0) {
+            _html += closing[--open];
+        }
+    }
+
+    // Writes the run's link and formats, and answers how many tags it opened.
+    std::size_t _openFormats(const Json& attributes, bool preformatted,
+                             std::array<QLatin1String, 6>& closing)
+    {
         std::size_t open = 0;
-        const QString href = textAttribute(attributes, "link");
-        if (const auto link = href.isNull() ? std::nullopt : safeLink(href)) {
+        if (const auto link = safeLink(textAttribute(attributes, "link"))) {
             _html += QLatin1String("<a href=\"");
             _html += link->toHtmlEscaped();
             _html += QLatin1String("\">");
@@ -319,23 +343,7 @@ private:
             _html += QLatin1String("<code>");
             closing[open++] = QLatin1String("</code>");
         }
-        const QStringView text = segment.text;
-        const qsizetype last = text.size() - 1;
-        qsizetype plainFrom = 0;
-        for (qsizetype i = 0; i <= last; ++i) {
-            const char32_t previous = i == 0 ? before : text[i - 1].unicode();
-            const char32_t next = i == last ? after : text[i + 1].unicode();
-            const QLatin1String replacement = _replacement(text[i], previous, next, preformatted);
-            if (!replacement.isNull()) {
-                _html.append(text.sliced(plainFrom, i - plainFrom));
-                _html += replacement;
-                plainFrom = i + 1;
-            }
-        }
-        _html.append(text.sliced(plainFrom));
-        while (open > 0) {
-            _html += closing[--open];
-        }
+        return open;
     }
 
     // Markup characters are escaped. A space between two other characters
