@@ -1,8 +1,9 @@
 // Figures of the voice-note recorder's encoding: CPU time per minute of audio for resampling
 // (48 kHz microphone to 44.1 kHz) and AAC encoding into the crash-safe file, and resident
 // memory after 10 minutes of recording against after 10 seconds. The audio is synthetic and
-// handed over in 20 ms blocks, as the sound server delivers it, without waiting in real time.
-// The targets: at least 100x real time, and under 5 MB of growth.
+// handed over in 20 ms blocks, as the sound server delivers it, without waiting in real time;
+// for the speed figure the minute is synthesised before the clock starts, so that only the
+// recorder's own work is counted. The targets: at least 100x real time, and under 5 MB of growth.
 
 #include "ketravo/audio/voice_encoder.h"
 #include "targets.h"
@@ -69,6 +70,13 @@ private:
     unsigned _noise = 1;
 };
 
+std::vector<float> synthesise(SyntheticVoice& voice, int seconds)
+{
+    std::vector<float> samples(static_cast<std::size_t>(seconds) * inputRate);
+    voice.fill(samples);
+    return samples;
+}
+
 void record(ketravo::audio::VoiceEncoder& encoder, SyntheticVoice& voice, int seconds)
 {
     std::vector<float> block(blockFrames);
@@ -89,9 +97,13 @@ int main()
 
     {
         SyntheticVoice voice;
+        const std::vector<float> minute = synthesise(voice, 60);
         const double before = cpuSeconds();
         ketravo::audio::VoiceEncoder encoder(speedFile, inputRate);
-        record(encoder, voice, 60);
+        const auto block = static_cast<std::size_t>(blockFrames);
+        for (std::size_t at = 0; at < minute.size(); at += block) {
+            encoder.write(minute.data() + at, block);
+        }
         encoder.finish();
         const double perMinute = cpuSeconds() - before;
         std::printf("encode + resample: %.3f s CPU per minute of audio\n", perMinute);

@@ -2,29 +2,51 @@
 
 namespace ketravo {
 
-namespace {
-
-DeltaAttributes attributesOrEmpty(DeltaAttributes attributes)
+const SharedDeltaAttributes& noDeltaAttributes()
 {
-    return attributes.is_object() ? std::move(attributes) : DeltaAttributes::object();
+    static const SharedDeltaAttributes none =
+        std::make_shared<const DeltaAttributes>(DeltaAttributes::object());
+    return none;
 }
 
-} // namespace
+SharedDeltaAttributes shareDeltaAttributes(DeltaAttributes attributes)
+{
+    if (!attributes.is_object() || attributes.empty()) {
+        return noDeltaAttributes();
+    }
+    return std::make_shared<const DeltaAttributes>(std::move(attributes));
+}
+
+DeltaOperation::DeltaOperation(QString text, std::optional<nlohmann::ordered_json> embed,
+                               SharedDeltaAttributes attributes)
+    : _text(std::move(text))
+    , _embed(std::move(embed))
+    , _attributes(attributes ? std::move(attributes) : noDeltaAttributes())
+{}
 
 DeltaOperation DeltaOperation::text(QString text, DeltaAttributes attributes)
 {
-    DeltaOperation operation;
-    operation._text = std::move(text);
-    operation._attributes = attributesOrEmpty(std::move(attributes));
-    return operation;
+    return {std::move(text), std::nullopt, shareDeltaAttributes(std::move(attributes))};
+}
+
+DeltaOperation DeltaOperation::text(QString text, SharedDeltaAttributes attributes)
+{
+    return {std::move(text), std::nullopt, std::move(attributes)};
 }
 
 DeltaOperation DeltaOperation::embed(nlohmann::ordered_json value, DeltaAttributes attributes)
 {
-    DeltaOperation operation;
-    operation._embed = std::move(value);
-    operation._attributes = attributesOrEmpty(std::move(attributes));
-    return operation;
+    return {QString(), std::move(value), shareDeltaAttributes(std::move(attributes))};
+}
+
+DeltaOperation DeltaOperation::embed(nlohmann::ordered_json value, SharedDeltaAttributes attributes)
+{
+    return {QString(), std::move(value), std::move(attributes)};
+}
+
+bool DeltaOperation::hasAttributesOf(const DeltaOperation& other) const
+{
+    return _attributes == other._attributes || *_attributes == *other._attributes;
 }
 
 std::optional<DeltaOperation> DeltaOperation::fromJson(const nlohmann::ordered_json& json)
@@ -47,7 +69,7 @@ std::optional<DeltaOperation> DeltaOperation::fromJson(const nlohmann::ordered_j
     return std::nullopt;
 }
 
-void DeltaOperation::appendText(const QString& text)
+void DeltaOperation::appendText(QStringView text)
 {
     if (isText()) {
         _text += text;
@@ -62,8 +84,8 @@ nlohmann::ordered_json DeltaOperation::toJson() const
     } else {
         json["insert"] = *_embed;
     }
-    if (!_attributes.empty()) {
-        json["attributes"] = _attributes;
+    if (!_attributes->empty()) {
+        json["attributes"] = *_attributes;
     }
     return json;
 }
@@ -75,7 +97,7 @@ void DeltaDocument::insert(const QString& text, const DeltaAttributes& attribute
     }
     // Compared in place: copying the attributes for every insert costs more
     // than the insert itself.
-    static const DeltaAttributes none = DeltaAttributes::object();
+    const DeltaAttributes& none = *noDeltaAttributes();
     const DeltaAttributes& normalized = attributes.is_object() ? attributes : none;
     if (!_operations.empty() && _operations.back().isText() &&
         _operations.back().attributes() == normalized) {
@@ -85,10 +107,15 @@ void DeltaDocument::insert(const QString& text, const DeltaAttributes& attribute
     _operations.push_back(DeltaOperation::text(text, normalized));
 }
 
+void DeltaDocument::insert(const QString& text, const SharedDeltaAttributes& attributes)
+{
+    append(DeltaOperation::text(text, attributes));
+}
+
 void DeltaDocument::append(DeltaOperation operation)
 {
     if (operation.isText() && !_operations.empty() && _operations.back().isText() &&
-        _operations.back().attributes() == operation.attributes()) {
+        _operations.back().hasAttributesOf(operation)) {
         _operations.back().appendText(operation.text());
         return;
     }

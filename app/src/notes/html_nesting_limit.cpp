@@ -330,14 +330,10 @@ private:
         Tag tag{GUMBO_TAG_UNKNOWN, {}, -1, false, {}};
         qsizetype at = _at;
         while (at < size && !isHtmlSpace(_in[at]) && _in[at] != '/' && _in[at] != '>') {
-            tag.name += asciiLower(_in[at]);
             ++at;
         }
         const qsizetype attributesStart = at;
-        tag.tag = gumbo_tagn_enum(tag.name.data(), unsigned(tag.name.size()));
-        if (tag.tag != GUMBO_TAG_UNKNOWN) {
-            tag.name.clear();
-        }
+        tag.tag = _tagOf(QByteArrayView(_in).sliced(_at, at - _at), tag.name);
         while (at < size) {
             const char c = _in[at];
             if (c == '>') {
@@ -383,6 +379,24 @@ private:
             }
         }
         return tag;
+    }
+
+    // The tag of a name as written; the name itself, in lower case, only for an unknown tag.
+    static GumboTag _tagOf(QByteArrayView written, std::string& unknownName)
+    {
+        // Every known tag name is shorter: only a longer one needs a copy of its own.
+        constexpr qsizetype shortName = 32;
+        std::array<char, shortName> lower;
+        if (written.size() <= shortName) {
+            std::transform(written.begin(), written.end(), lower.begin(), asciiLower);
+            const GumboTag tag = gumbo_tagn_enum(lower.data(), unsigned(written.size()));
+            if (tag != GUMBO_TAG_UNKNOWN) {
+                return tag;
+            }
+        }
+        unknownName.resize(std::size_t(written.size()));
+        std::transform(written.begin(), written.end(), unknownName.begin(), asciiLower);
+        return gumbo_tagn_enum(unknownName.data(), unsigned(unknownName.size()));
     }
 
     void _skipPast(char c)

@@ -44,7 +44,7 @@ public:
     DeltaDocument finish()
     {
         if (!_line.empty()) {
-            _endLine(Json::object());
+            _endLine(noDeltaAttributes());
         }
         if (!_document.endsWithLineFeed()) {
             _document.insert(QStringLiteral("\n"));
@@ -67,7 +67,7 @@ public:
         } else if (tag == GUMBO_TAG_HR) {
             _breakLine();
             _document.insertEmbed(Json{{"divider", true}});
-            _endLine(Json::object());
+            _endLine(noDeltaAttributes());
         } else if (isLineBlock(tag) || isContainerBlock(tag)) {
             _breakLine();
             _openBlock(element, entered);
@@ -91,7 +91,7 @@ public:
         if (!entered.blockPushed) {
             return;
         }
-        const Block block = _blocks.back();
+        const Block& block = _blocks.back();
         if (!_line.empty() || (block.linesAtOpen == _lines && isLineBlock(element.tag))) {
             _endLine(block.lineAttributes);
         }
@@ -101,21 +101,22 @@ public:
         _blocks.pop_back();
     }
 
-    void text(const QString& text) override
+    void text(QStringView text) override
     {
         if (_preDepth > 0) {
-            const QStringList pieces = text.split(u'\n');
-            for (qsizetype i = 0; i < pieces.size(); ++i) {
-                if (i > 0) {
-                    _endLine(_lineAttributes());
-                }
-                _append(pieces[i]);
+            qsizetype start = 0;
+            for (qsizetype feed = text.indexOf(u'\n'); feed >= 0;
+                 feed = text.indexOf(u'\n', start)) {
+                _append(text.sliced(start, feed - start));
+                _endLine(_lineAttributes());
+                start = feed + 1;
             }
+            _append(text.sliced(start));
             return;
         }
         // Written in place: the run is never longer than the text.
-        QString run(text.size(), Qt::Uninitialized);
-        QChar* out = run.data();
+        _run.resize(text.size());
+        QChar* out = _run.data();
         for (QChar c : text) {
             if (isHtmlSpace(c)) {
                 if (!_atSpace) {
@@ -129,8 +130,7 @@ public:
             *out++ = c;
             _atSpace = false;
         }
-        run.truncate(out - run.constData());
-        _append(run);
+        _append(QStringView(_run.constData(), out));
     }
 
 private:
@@ -143,40 +143,46 @@ private:
 
     struct Block
     {
-        Json lineAttributes;
+        SharedDeltaAttributes lineAttributes;
         int linesAtOpen = 0;
     };
 
-    const Json& _lineAttributes() const
+    const SharedDeltaAttributes& _lineAttributes() const
     {
-        static const Json none = Json::object();
-        return _blocks.empty() ? none : _blocks.back().lineAttributes;
+        return _blocks.empty() ? noDeltaAttributes() : _blocks.back().lineAttributes;
     }
 
     void _openBlock(const GumboElement& element, Entered& entered)
     {
-        Json attributes = _lineAttributes();
         const GumboTag tag = element.tag;
+        // Most blocks keep the enclosing line attributes: only these get a set of their own.
+        std::optional<Json> attributes;
+        const auto changed = [&]() -> Json& {
+            return attributes ? *attributes : attributes.emplace(*_lineAttributes());
+        };
         if (const int level = htmlHeaderLevel(tag)) {
-            attributes["header"] = level;
+            changed()["header"] = level;
         } else if (tag == GUMBO_TAG_BLOCKQUOTE) {
-            attributes["blockquote"] = true;
+            changed()["blockquote"] = true;
         } else if (tag == GUMBO_TAG_PRE) {
-            attributes["code-block"] = true;
+            changed()["code-block"] = true;
             ++_preDepth;
         } else if (tag == GUMBO_TAG_UL || tag == GUMBO_TAG_OL) {
             _lists.push_back(tag == GUMBO_TAG_OL ? QStringLiteral("ordered")
                                                  : QStringLiteral("bullet"));
             entered.listPushed = true;
         } else if (tag == GUMBO_TAG_LI) {
-            attributes["list"] = _listKind(element).toStdString();
+            Json& item = changed();
+            item["list"] = _listKind(element).toStdString();
             if (_lists.size() > 1) {
-                attributes["indent"] = int(_lists.size()) - 1;
+                item["indent"] = int(_lists.size()) - 1;
             } else {
-                attributes.erase("indent");
+                item.erase("indent");
             }
         }
-        _blocks.push_back({std::move(attributes), _lines});
+        _blocks.push_back(
+            {attributes ? shareDeltaAttributes(std::move(*attributes)) : _lineAttributes(),
+             _lines});
         entered.blockPushed = true;
     }
 
@@ -210,22 +216,24 @@ private:
         if (key.empty()) {
             return;
         }
-        Json attributes = _inline.back();
+        Json attributes = *_inline.back();
         attributes[key] = std::move(value);
-        _inline.push_back(std::move(attributes));
+        _inline.push_back(shareDeltaAttributes(std::move(attributes)));
         entered.inlinePushed = true;
     }
 
-    void _append(const QString& text)
+    void _append(QStringView text)
     {
         if (text.isEmpty()) {
             return;
         }
-        const Json& attributes = _inline.back();
-        if (!_line.empty() && _line.back().isText() && _line.back().attributes() == attributes) {
+        const SharedDeltaAttributes& attributes = _inline.back();
+        if (!_line.empty() && _line.back().isText() &&
+            (_line.back().sharedAttributes() == attributes ||
+             _line.back().attributes() == *attributes)) {
             _line.back().appendText(text);
         } else {
-            _line.push_back(DeltaOperation::text(text, attributes));
+            _line.push_back(DeltaOperation::text(text.toString(), attributes));
         }
     }
 
@@ -237,7 +245,7 @@ private:
         }
     }
 
-    void _endLine(const Json& attributes)
+    void _endLine(const SharedDeltaAttributes& attributes)
     {
         if (_preDepth == 0) {
             _trimLineEnd();
@@ -246,7 +254,7 @@ private:
             if (operation.isText() && operation.text().contains(QChar(0xa0))) {
                 QString text = operation.text();
                 text.replace(QChar(0xa0), u' ');
-                operation = DeltaOperation::text(std::move(text), operation.attributes());
+                operation = DeltaOperation::text(std::move(text), operation.sharedAttributes());
             }
             _document.append(std::move(operation));
         }
@@ -268,7 +276,8 @@ private:
                 return;
             }
             if (kept > 0) {
-                _line.back() = DeltaOperation::text(text.first(kept), _line.back().attributes());
+                _line.back() =
+                    DeltaOperation::text(text.first(kept), _line.back().sharedAttributes());
                 return;
             }
             _line.pop_back();
@@ -277,10 +286,12 @@ private:
 
     DeltaDocument _document;
     std::vector<DeltaOperation> _line;
-    std::vector<Json> _inline {Json::object()};
+    std::vector<SharedDeltaAttributes> _inline {noDeltaAttributes()};
     std::vector<Block> _blocks;
     std::vector<QString> _lists;
     std::vector<Entered> _entered;
+    // The text being collapsed, kept from one text to the next.
+    QString _run;
     int _preDepth = 0;
     int _lines = 0;
     bool _atSpace = true;

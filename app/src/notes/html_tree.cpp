@@ -2,6 +2,7 @@
 
 #include "notes/html_nesting_limit.h"
 
+#include <QStringDecoder>
 #include <algorithm>
 #include <cstddef>
 #include <vector>
@@ -104,6 +105,10 @@ void HtmlTree::walk(HtmlVisitor& visitor) const
         return;
     }
     std::vector<Frame> stack{{_output->root}};
+    // Each text is decoded into the same buffer, which grows to the longest one. Decoded
+    // one by one, as QString::fromUtf8 does: a byte order mark opening a text is dropped.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded;
     if (!visitor.enterElement(_output->root->v.element)) {
         visitor.leaveElement(_output->root->v.element);
         return;
@@ -131,9 +136,16 @@ void HtmlTree::walk(HtmlVisitor& visitor) const
             break;
         case GUMBO_NODE_TEXT:
         case GUMBO_NODE_WHITESPACE:
-        case GUMBO_NODE_CDATA:
-            visitor.text(QString::fromUtf8(child->v.text.text));
+        case GUMBO_NODE_CDATA: {
+            const QByteArrayView utf8(child->v.text.text);
+            // UTF-16 never takes more units than UTF-8 takes bytes.
+            if (decoded.size() < utf8.size()) {
+                decoded.resize(utf8.size());
+            }
+            const QChar* end = decoder.appendToBuffer(decoded.data(), utf8);
+            visitor.text(QStringView(decoded.constData(), end));
             break;
+        }
         default:
             break;
         }

@@ -18,8 +18,9 @@ public:
     // Returns whether to walk into the element's children; leaveElement follows either way.
     virtual bool enterElement(const GumboElement& element) = 0;
     virtual void leaveElement(const GumboElement& element) = 0;
-    // Text, white space and CDATA, with character references already decoded.
-    virtual void text(const QString& text) = 0;
+    // Text, white space and CDATA, with character references already decoded. The
+    // view lasts until the call returns.
+    virtual void text(QStringView text) = 0;
 };
 
 class HtmlTree

@@ -28,7 +28,7 @@ public:
 
     void leaveElement(const GumboElement& element) override { _separate(element.tag); }
 
-    void text(const QString& text) override
+    void text(QStringView text) override
     {
         for (QChar c : text) {
             if (c.isSpace()) {

@@ -7,30 +7,29 @@ namespace ketravo {
 namespace {
 
 // Browsers ignore white space and control characters inside a URL's scheme,
-// so they are dropped before the scheme is checked.
+// so they are passed over while the scheme is read. An address has a scheme
+// when a colon comes before any path, query or fragment.
 std::optional<QString> safeAddress(const QString& href, const QStringList& allowed)
 {
-    QString cleaned;
+    QString scheme;
+    bool empty = true;
     for (QChar c : href) {
-        if (c.unicode() > 0x20 && c.unicode() != 0x7f) {
-            cleaned += c;
+        if (c.unicode() <= 0x20 || c.unicode() == 0x7f) {
+            continue;
         }
-    }
-    if (cleaned.isEmpty()) {
-        return std::nullopt;
-    }
-    const qsizetype colon = cleaned.indexOf(u':');
-    qsizetype pathStart = -1;
-    for (QChar c : {u'/', u'?', u'#'}) {
-        const qsizetype at = cleaned.indexOf(c);
-        if (at >= 0 && (pathStart < 0 || at < pathStart)) {
-            pathStart = at;
+        empty = false;
+        if (c == u':') {
+            if (!allowed.contains(scheme.toLower())) {
+                return std::nullopt;
+            }
+            break;
         }
+        if (c == u'/' || c == u'?' || c == u'#') {
+            break;
+        }
+        scheme += c;
     }
-    if (colon < 0 || (pathStart >= 0 && pathStart < colon)) {
-        return href.trimmed();
-    }
-    if (!allowed.contains(cleaned.left(colon).toLower())) {
+    if (empty) {
         return std::nullopt;
     }
     return href.trimmed();
