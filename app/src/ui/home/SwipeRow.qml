@@ -62,40 +62,36 @@ Item {
         }
     }
 
-    // Above the face, so that it sees the press before the face takes it; it takes the
-    // pointer from the face only once the pointer moves sideways.
-    Item {
-        anchors.fill: parent
-        z: 1
-
-        DragHandler {
-            id: swipeDrag
-            target: null
-            enabled: swipeRow.swipeEnabled
-            yAxis.enabled: false
-            property real startOffset
-            onActiveChanged: {
-                if (active)
-                    swipeDrag.startOffset = swipeRow.offset;
-                else
-                    swipeRow.settle();
-            }
-            onTranslationChanged: {
-                if (active)
-                    swipeRow.slideTo(swipeDrag.startOffset + swipeDrag.translation.x);
-            }
+    // On the row, so that it sees the press beside the face; it takes the pointer from the
+    // face only once the pointer moves sideways.
+    DragHandler {
+        id: swipeDrag
+        target: null
+        enabled: swipeRow.swipeEnabled
+        yAxis.enabled: false
+        property real startOffset
+        onActiveChanged: {
+            if (active)
+                swipeDrag.startOffset = swipeRow.offset;
+            else
+                swipeRow.settle();
         }
+        onTranslationChanged: {
+            if (active)
+                swipeRow.slideTo(swipeDrag.startOffset + swipeDrag.translation.x);
+        }
+    }
 
-        // A touchpad's sideways scroll comes as wheel events without an end: the row
-        // settles once they pause.
-        WheelHandler {
-            enabled: swipeRow.swipeEnabled
-            orientation: Qt.Horizontal
-            onWheel: event => {
-                const step = event.pixelDelta.x !== 0 ? event.pixelDelta.x : event.angleDelta.x / 3;
-                swipeRow.slideTo(swipeRow.offset + step);
-                wheelPause.restart();
-            }
+    // A touchpad's sideways scroll comes as wheel events without an end: the row settles
+    // once they pause.
+    WheelHandler {
+        target: null
+        enabled: swipeRow.swipeEnabled
+        orientation: Qt.Horizontal
+        onWheel: event => {
+            const step = event.pixelDelta.x !== 0 ? event.pixelDelta.x : event.angleDelta.x / 3;
+            swipeRow.slideTo(swipeRow.offset + step);
+            wheelPause.restart();
         }
     }
 
