@@ -60,6 +60,8 @@ FocusScope {
                 id: addField
                 objectName: "addTaskField"
                 Layout.fillWidth: true
+                leftPadding: 8
+                rightPadding: 8
                 placeholderText: qsTr("Add a task…")
                 Accessible.name: qsTr("Add a task…")
                 onAccepted: tab.model.addTaskDetached(text)
