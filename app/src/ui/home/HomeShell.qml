@@ -55,7 +55,7 @@ Page {
                     Accessible.name: text
                 }
             }
-            RoundButton {
+            RoundIconButton {
                 objectName: "accountAvatar"
                 text: shell.model.accountInitial
                 Accessible.name: qsTr("Account")
@@ -90,7 +90,7 @@ Page {
         }
     }
 
-    RoundButton {
+    RoundIconButton {
         objectName: "newItemButton"
         anchors.right: parent.right
         anchors.bottom: parent.bottom

@@ -16,9 +16,15 @@ FocusScope {
     property alias list: notesList
 
     function deleteSelected() {
-        const item = notesList.currentItem;
-        if (item && !item.isHeader)
-            tab.model.deleteNoteDetached(item.noteId);
+        const row = notesList.currentRow;
+        if (row && !row.isHeader)
+            tab.model.deleteNoteDetached(row.noteId);
+    }
+
+    function openSelected() {
+        const row = notesList.currentRow;
+        if (row && !row.isHeader)
+            tab.model.open(row.noteId);
     }
 
     ColumnLayout {
@@ -62,7 +68,7 @@ FocusScope {
             color: "#94a3b8"
         }
 
-        ListView {
+        RowList {
             id: notesList
             objectName: "notesList"
             Layout.fillWidth: true
@@ -77,91 +83,31 @@ FocusScope {
             Accessible.name: qsTr("Notes")
             ScrollBar.vertical: ScrollBar {}
 
+            readonly property NoteRow currentRow: notesList.currentItem as NoteRow
+
             onDragEnded: if (notesList.contentY < notesList.originY - 80) tab.model.refreshDetached()
             Keys.onDeletePressed: tab.deleteSelected()
-            Keys.onReturnPressed: if (currentItem && !currentItem.isHeader) tab.model.open(currentItem.noteId)
-            Keys.onEnterPressed: if (currentItem && !currentItem.isHeader) tab.model.open(currentItem.noteId)
+            Keys.onReturnPressed: tab.openSelected()
+            Keys.onEnterPressed: tab.openSelected()
 
-            delegate: SwipeDelegate {
+            onRowActivated: (index, noteId) => {
+                notesList.currentIndex = index;
+                notesList.forceActiveFocus();
+                if (noteId.length > 0)
+                    tab.model.open(noteId);
+            }
+            onRowMenuRequested: (index, noteId) => {
+                notesList.currentIndex = index;
+                rowMenu.noteId = noteId;
+                rowMenu.popup();
+            }
+            onRowDeleteRequested: noteId => tab.model.deleteNoteDetached(noteId)
+
+            delegate: NoteRow {
                 id: row
-                required property int index
-                required property bool isHeader
-                required property string noteId
-                required property string title
-                required property string preview
-                required property bool processing
-                required property bool hasAudio
-                required property bool pinned
-
-                objectName: isHeader ? "notesHeader_" + title : "noteRow_" + noteId
-                width: ListView.view.width
-                highlighted: ListView.isCurrentItem
-                enabled: true
-                swipe.enabled: !isHeader
-                Accessible.name: isHeader ? title : title + ", " + preview
-                text: title
-
-                contentItem: ColumnLayout {
-                    spacing: 2
-                    Label {
-                        visible: row.isHeader
-                        text: row.title
-                        font.bold: true
-                        font.pixelSize: 13
-                        color: "#94a3b8"
-                    }
-                    RowLayout {
-                        visible: !row.isHeader
-                        Label {
-                            Layout.fillWidth: true
-                            text: row.title
-                            elide: Text.ElideRight
-                            font.pixelSize: 15
-                            font.bold: true
-                        }
-                        Label { visible: row.hasAudio; text: "\u25C9"; Accessible.name: qsTr("Has audio") }
-                    }
-                    Label {
-                        visible: !row.isHeader
-                        Layout.fillWidth: true
-                        text: row.preview
-                        maximumLineCount: 1
-                        elide: Text.ElideRight
-                        color: row.processing ? "#7c9cff" : "#94a3b8"
-                    }
-                }
-
-                swipe.right: Rectangle {
-                    width: 96
-                    height: row.height
-                    anchors.right: parent.right
-                    color: "#dc2626"
-                    Button {
-                        objectName: "swipeDelete_" + row.noteId
-                        anchors.fill: parent
-                        flat: true
-                        text: qsTr("Delete")
-                        Accessible.name: text
-                        onClicked: tab.model.deleteNoteDetached(row.noteId)
-                    }
-                }
-
-                onClicked: {
-                    notesList.currentIndex = row.index;
-                    notesList.forceActiveFocus();
-                    if (!row.isHeader)
-                        tab.model.open(row.noteId);
-                }
-
-                TapHandler {
-                    acceptedButtons: Qt.RightButton
-                    enabled: !row.isHeader
-                    onTapped: {
-                        notesList.currentIndex = row.index;
-                        rowMenu.noteId = row.noteId;
-                        rowMenu.popup();
-                    }
-                }
+                onActivated: (row.ListView.view as RowList).rowActivated(row.index, row.noteId)
+                onMenuRequested: (row.ListView.view as RowList).rowMenuRequested(row.index, row.noteId)
+                onDeleteRequested: (row.ListView.view as RowList).rowDeleteRequested(row.noteId)
             }
         }
     }

@@ -15,9 +15,15 @@ FocusScope {
     property alias list: tasksList
 
     function deleteSelected() {
-        const item = tasksList.currentItem;
-        if (item)
-            tab.model.deleteTaskDetached(item.taskId);
+        const row = tasksList.currentRow;
+        if (row)
+            tab.model.deleteTaskDetached(row.taskId);
+    }
+
+    function openSelected() {
+        const row = tasksList.currentRow;
+        if (row)
+            tab.model.open(row.taskId);
     }
 
     ColumnLayout {
@@ -54,6 +60,8 @@ FocusScope {
                 id: addField
                 objectName: "addTaskField"
                 Layout.fillWidth: true
+                leftPadding: 8
+                rightPadding: 8
                 placeholderText: qsTr("Add a task…")
                 Accessible.name: qsTr("Add a task…")
                 onAccepted: tab.model.addTaskDetached(text)
@@ -78,7 +86,7 @@ FocusScope {
             color: "#94a3b8"
         }
 
-        ListView {
+        RowList {
             id: tasksList
             objectName: "tasksList"
             Layout.fillWidth: true
@@ -93,112 +101,41 @@ FocusScope {
             ScrollBar.vertical: ScrollBar {}
             moveDisplaced: Transition { NumberAnimation { properties: "y"; duration: 120 } }
 
+            reorderable: !tab.model.searching
+
+            readonly property TaskRow currentRow: tasksList.currentItem as TaskRow
+
             onDragEnded: if (tasksList.contentY < tasksList.originY - 80) tab.model.refreshDetached()
             Keys.onDeletePressed: tab.deleteSelected()
-            Keys.onReturnPressed: if (currentItem) tab.model.open(currentItem.taskId)
-            Keys.onEnterPressed: if (currentItem) tab.model.open(currentItem.taskId)
+            Keys.onReturnPressed: tab.openSelected()
+            Keys.onEnterPressed: tab.openSelected()
 
-            delegate: Item {
+            onRowActivated: (index, taskId) => {
+                tasksList.currentIndex = index;
+                tasksList.forceActiveFocus();
+                tab.model.open(taskId);
+            }
+            onRowMenuRequested: (index, taskId) => {
+                tasksList.currentIndex = index;
+                rowMenu.taskId = taskId;
+                rowMenu.popup();
+            }
+            onRowDeleteRequested: taskId => tab.model.deleteTaskDetached(taskId)
+            onRowDropped: (from, centreY) => {
+                let to = tasksList.indexAt(10, centreY);
+                if (to < 0)
+                    to = centreY < 0 ? 0 : tasksList.count - 1;
+                if (to !== from)
+                    tab.model.moveTaskDetached(from, to);
+            }
+
+            delegate: TaskRow {
                 id: slot
-                required property int index
-                required property string taskId
-                required property string title
-                required property bool completed
-                required property string dueText
-
-                width: ListView.view.width
-                height: row.height
-                z: handleArea.drag.active ? 2 : 1
-
-                // Outside the row, so that the row's swipe never sees a drag by the handle.
-                Label {
-                    id: handle
-                    objectName: "dragHandle_" + slot.taskId
-                    visible: !tab.model.searching
-                    width: visible ? 32 : 0
-                    height: slot.height
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    text: "\u2630"
-                    color: "#94a3b8"
-                    Accessible.name: qsTr("Drag to reorder")
-                    MouseArea {
-                        id: handleArea
-                        anchors.fill: parent
-                        cursorShape: Qt.SizeVerCursor
-                        drag.target: slot
-                        drag.axis: Drag.YAxis
-                        property real startY
-                        onPressed: startY = slot.y
-                        onReleased: {
-                            const from = slot.index;
-                            const centre = slot.y + slot.height / 2;
-                            let to = tasksList.indexAt(10, centre);
-                            if (to < 0)
-                                to = centre < 0 ? 0 : tasksList.count - 1;
-                            slot.y = startY;
-                            if (to !== from)
-                                tab.model.moveTaskDetached(from, to);
-                        }
-                    }
-                }
-
-                SwipeDelegate {
-                    id: row
-                    objectName: "taskRow_" + slot.taskId
-                    anchors.left: handle.right
-                    anchors.right: parent.right
-                    leftPadding: handle.visible ? 0 : 16
-                    highlighted: slot.ListView.isCurrentItem
-                    Accessible.name: slot.title
-                    text: slot.title
-
-                    contentItem: RowLayout {
-                        spacing: 8
-                        Label {
-                            Layout.fillWidth: true
-                            text: slot.title
-                            font.strikeout: slot.completed
-                            elide: Text.ElideRight
-                        }
-                        Label {
-                            visible: slot.dueText.length > 0
-                            text: slot.dueText
-                            color: "#94a3b8"
-                        }
-                        Label { text: "\u203A"; color: "#94a3b8"; Accessible.ignored: true }
-                    }
-
-                    swipe.right: Rectangle {
-                        width: 96
-                        height: row.height
-                        anchors.right: parent.right
-                        color: "#dc2626"
-                        Button {
-                            objectName: "swipeDelete_" + slot.taskId
-                            anchors.fill: parent
-                            flat: true
-                            text: qsTr("Delete")
-                            Accessible.name: text
-                            onClicked: tab.model.deleteTaskDetached(slot.taskId)
-                        }
-                    }
-
-                    onClicked: {
-                        tasksList.currentIndex = slot.index;
-                        tasksList.forceActiveFocus();
-                        tab.model.open(slot.taskId);
-                    }
-
-                    TapHandler {
-                        acceptedButtons: Qt.RightButton
-                        onTapped: {
-                            tasksList.currentIndex = slot.index;
-                            rowMenu.taskId = slot.taskId;
-                            rowMenu.popup();
-                        }
-                    }
-                }
+                reorderable: (slot.ListView.view as RowList).reorderable
+                onActivated: (slot.ListView.view as RowList).rowActivated(slot.index, slot.taskId)
+                onMenuRequested: (slot.ListView.view as RowList).rowMenuRequested(slot.index, slot.taskId)
+                onDeleteRequested: (slot.ListView.view as RowList).rowDeleteRequested(slot.taskId)
+                onDropped: centreY => (slot.ListView.view as RowList).rowDropped(slot.index, centreY)
             }
         }
     }

@@ -3,14 +3,9 @@
 // adding and dragging tasks; the new-note sheet typing and recording. Each state is saved
 // as a screenshot for review.
 
-#include "api/api_client.h"
 #include "core/detached_task.h"
-#include "fake_recorder.h"
-#include "manual_timers.h"
-#include "memory_secure_store.h"
-#include "memory_token_store.h"
+#include "home_services.h"
 #include "spin_until.h"
-#include "started_task.h"
 #include "ui/home/home_shell_model.h"
 
 #include <QDir>
@@ -21,8 +16,8 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
+#include <QWheelEvent>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Ketravo_Ui_HomePlugin)
@@ -33,24 +28,6 @@ using namespace ketravo::test;
 using namespace std::chrono_literals;
 
 namespace {
-
-class SilentTranscriber final : public Transcriber
-{
-public:
-    QCoro::Task<TranscriptionResult> transcribe(QString) override
-    {
-        co_return TranscriptionResult{QString(), std::nullopt};
-    }
-};
-
-class ManualConnectivity final : public ConnectivityMonitor
-{
-public:
-    QCoro::Task<bool> isOnline() override { co_return true; }
-    ChangeStream<bool>& onlineChanges() override { return changes; }
-
-    ChangeStream<bool> changes{Replay::latest};
-};
 
 const QByteArray windowQml = R"(
 import QtQuick
@@ -73,12 +50,11 @@ ApplicationWindow {
 }
 )";
 
-struct Screen
+struct Screen : HomeServices
 {
     Screen()
     {
-        awaitTask(cloudAi.setAllowed(false));
-        awaitTask(displaySettings.refresh());
+        now = QDateTime(QDate(2024, 3, 4), QTime(10, 0));
         shell.start();
         engine.addImportPath(QStringLiteral("qrc:/"));
         engine.rootContext()->setContextProperty(QStringLiteral("shellModel"), &shell);
@@ -145,6 +121,30 @@ struct Screen
         }
     }
 
+    // A sideways swipe of `distance` pixels to the left across the row, from near its right
+    // end (clear of the list's scroll bar): dragged with the mouse, or scrolled on a touchpad
+    // in small steps.
+    void swipe(QQuickItem* row, int distance, bool touchpad) const
+    {
+        const QPoint from =
+            row->mapToScene(QPointF(row->width() - 60, row->height() / 2)).toPoint();
+        const int steps = 12;
+        if (touchpad) {
+            for (int step = 0; step < steps; ++step) {
+                QWheelEvent scroll(from, window->mapToGlobal(from), QPoint(-distance / steps, 0),
+                                   QPoint(-distance / steps * 3, 0), Qt::NoButton, Qt::NoModifier,
+                                   Qt::NoScrollPhase, false);
+                QGuiApplication::sendEvent(window, &scroll);
+            }
+            return;
+        }
+        QTest::mousePress(window, Qt::LeftButton, {}, from);
+        for (int step = 1; step <= steps; ++step) {
+            QTest::mouseMove(window, from - QPoint(distance * step / steps, 0));
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, {}, from - QPoint(distance, 0));
+    }
+
     void screenshot(const QString& name) const
     {
         QDir().mkpath(QStringLiteral(KETRAVO_SCREENSHOT_DIR));
@@ -176,37 +176,6 @@ struct Screen
         return awaitTask(notes.createTextNote(body, title));
     }
 
-    QTemporaryDir rootDir;
-    QDateTime now = QDateTime(QDate(2024, 3, 4), QTime(10, 0));
-    AppDatabase database{rootDir.filePath(QStringLiteral("ketravo.sqlite"))};
-    JobQueue queue{database, 5};
-    MemoryTokenStore tokens;
-    ApiClient client{AppConfig(AppEnvironment::localDev, QStringLiteral("http://127.0.0.1:9")),
-                     tokens};
-    HttpNotesApi notesApi{client};
-    HttpTasksApi tasksApi{client};
-    std::shared_ptr<MemorySecureStore> keychain = std::make_shared<MemorySecureStore>();
-    SecureCloudAiPreferenceStore cloudAi{keychain};
-    NotesRepository notes{notesApi, cloudAi, database, queue, [this] { return now; }};
-    TasksRepository tasks{tasksApi, database, queue};
-    SilentTranscriber local;
-    SilentTranscriber cloud;
-    ManualConnectivity connectivity;
-    TranscriptionPolicy policy{local, cloud, cloudAi, connectivity};
-    NotesDisplaySettings displaySettings{
-        std::make_shared<SecureNotesDisplayPreferenceStore>(keychain)};
-    RecordingFiles files{rootDir.filePath(QStringLiteral("recordings"))};
-    FakeRecorder recorder;
-    ManualTimers timers;
-    RecordingController controller{recorder, files, timers};
-    NoteDraftController draft;
-    int drains = 0;
-    int cycles = 0;
-    SyncStep drainNow = [this]() -> QCoro::Task<void> {
-        ++drains;
-        co_return;
-    };
-    VoiceNoteRecordingFlow flow{controller, draft, notes, policy, drainNow, timers};
     int eventStarts = 0;
     int eventStops = 0;
     HomeShellModel shell{HomeShellModel::Services{
@@ -313,6 +282,86 @@ private slots:
         s.click(remove);
         QTRY_COMPARE(s.noteIds(), QStringList{second.id});
         QTRY_VERIFY(!s.item("noteRowDelete"));
+    }
+
+    // Let go short of half the Delete action the row closes again; past it the row stays
+    // open on the action; past three quarters of the row a note or a found task is deleted
+    // at once, with the undo of Delete, while a task in the reorderable list only opens.
+    void swipeToDelete_data()
+    {
+        QTest::addColumn<bool>("tasks");
+        QTest::addColumn<bool>("searching");
+        QTest::addColumn<bool>("touchpad");
+        QTest::addColumn<double>("share");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("note, short drag") << false << false << false << 0.06 << "closed";
+        QTest::newRow("note, drag past half the action")
+            << false << false << false << 0.2 << "open";
+        QTest::newRow("note, full drag") << false << false << false << 0.85 << "deleted";
+        QTest::newRow("note, full touchpad scroll") << false << false << true << 0.85 << "deleted";
+        QTest::newRow("note, touchpad scroll past half the action")
+            << false << false << true << 0.2 << "open";
+        QTest::newRow("reorderable task, full drag") << true << false << false << 0.85 << "open";
+        QTest::newRow("found task, full drag") << true << true << false << 0.85 << "deleted";
+    }
+
+    void swipeToDelete()
+    {
+        QFETCH(bool, tasks);
+        QFETCH(bool, searching);
+        QFETCH(bool, touchpad);
+        QFETCH(double, share);
+        QFETCH(QString, outcome);
+        Screen s;
+        QVERIFY(s.show());
+        const auto ids = [&] {
+            return tasks ? s.shell.tasksTab()->rows()->visibleIds() : s.noteIds();
+        };
+        QString id;
+        QString other;
+        if (tasks) {
+            s.click(s.item("tasksTabButton"));
+            QTRY_COMPARE(s.shell.tabIndex(), 1);
+            id = awaitTask(s.tasks.createTask(QStringLiteral("Pay rent"))).id;
+            other = awaitTask(s.tasks.createTask(QStringLiteral("Call the bank"))).id;
+            if (searching) {
+                s.key(Qt::Key_F, Qt::ControlModifier);
+                s.type("rent");
+                QTRY_COMPARE(ids(), QStringList{id});
+            }
+        } else {
+            id = s.createNote("Budget", "numbers", QDateTime(QDate(2024, 3, 4), QTime(9, 0))).id;
+            other = s.createNote("Standup", "notes", QDateTime(QDate(2024, 3, 4), QTime(8, 0))).id;
+        }
+        const QString rowName = (tasks ? "taskRow_" : "noteRow_") + id;
+        QQuickItem* row = nullptr;
+        QTRY_VERIFY((row = s.item(rowName)) && row->isVisible() && row->width() > 0);
+        QTest::qWait(200);
+
+        s.swipe(row, int(row->width() * share), touchpad);
+        if (outcome == "deleted") {
+            QTRY_VERIFY(!ids().contains(id));
+            QTRY_VERIFY(s.item("undoSnackBar")->isVisible());
+            QCOMPARE(s.item("undoSnackBarText")->property("text").toString(),
+                     tasks ? "Task deleted" : "Note deleted");
+            s.click(s.item("undoButton"));
+            QTRY_VERIFY(ids().contains(id));
+            return;
+        }
+        // Settled: closed, or open on the Delete action.
+        QTRY_COMPARE(row->property("offset").toDouble(),
+                     outcome == "open" ? -row->property("actionWidth").toDouble() : 0.0);
+        QVERIFY(ids().contains(id));
+        QVERIFY(!s.item("undoSnackBar")->isVisible());
+        QQuickItem* remove = s.item("swipeDelete_" + id);
+        QCOMPARE(remove && remove->isVisible(), outcome == "open");
+        if (outcome == "closed") {
+            return;
+        }
+        s.screenshot(tasks ? "tasks-swiped" : "notes-swiped");
+        s.click(remove);
+        QTRY_VERIFY(!ids().contains(id));
+        QVERIFY(ids().contains(other));
     }
 
     void tasksTab()

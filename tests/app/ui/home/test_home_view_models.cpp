@@ -2,20 +2,14 @@
 // new-note sheet's closing rules around a recording, the lists following edits in place,
 // delete with undo, adding and reordering tasks, and the sync driver's life cycle.
 
-#include "api/api_client.h"
-#include "fake_recorder.h"
-#include "manual_timers.h"
-#include "memory_secure_store.h"
-#include "memory_token_store.h"
+#include "home_services.h"
 #include "spin_until.h"
-#include "started_task.h"
 #include "ui/home/home_sync_driver.h"
 #include "ui/home/new_note_sheet_model.h"
 #include "ui/home/notes_tab_model.h"
 #include "ui/home/tasks_tab_model.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 using namespace ketravo;
@@ -24,63 +18,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class SilentTranscriber final : public Transcriber
+struct Fixture : HomeServices
 {
-public:
-    QCoro::Task<TranscriptionResult> transcribe(QString) override
-    {
-        co_return TranscriptionResult{QString(), std::nullopt};
-    }
-};
-
-class Online final : public ConnectivityMonitor
-{
-public:
-    QCoro::Task<bool> isOnline() override { co_return true; }
-    ChangeStream<bool>& onlineChanges() override { return _changes; }
-
-private:
-    ChangeStream<bool> _changes{true};
-};
-
-struct Fixture
-{
-    Fixture()
-    {
-        awaitTask(cloudAi.setAllowed(false));
-        awaitTask(displaySettings.refresh());
-    }
-
-    QTemporaryDir root;
-    AppDatabase database{root.filePath(QStringLiteral("ketravo.sqlite"))};
-    JobQueue queue{database, 5};
-    MemoryTokenStore tokens;
-    // Nothing listens there: pushes fail and stay queued, the rows stay local.
-    ApiClient client{AppConfig(AppEnvironment::localDev, QStringLiteral("http://127.0.0.1:9")),
-                     tokens};
-    HttpNotesApi notesApi{client};
-    HttpTasksApi tasksApi{client};
-    std::shared_ptr<MemorySecureStore> keychain = std::make_shared<MemorySecureStore>();
-    SecureCloudAiPreferenceStore cloudAi{keychain};
-    NotesRepository notes{notesApi, cloudAi, database, queue};
-    TasksRepository tasks{tasksApi, database, queue};
-    SilentTranscriber local;
-    SilentTranscriber cloud;
-    Online connectivity;
-    TranscriptionPolicy policy{local, cloud, cloudAi, connectivity};
-    NotesDisplaySettings displaySettings{
-        std::make_shared<SecureNotesDisplayPreferenceStore>(keychain)};
-    RecordingFiles files{root.filePath(QStringLiteral("recordings"))};
-    FakeRecorder recorder;
-    ManualTimers timers;
-    RecordingController controller{recorder, files, timers};
-    NoteDraftController draft;
-    int drains = 0;
-    SyncStep drainNow = [this]() -> QCoro::Task<void> {
-        ++drains;
-        co_return;
-    };
-    VoiceNoteRecordingFlow flow{controller, draft, notes, policy, drainNow, timers};
     UndoMessageModel undo{1h};
     QStringList messages;
 
