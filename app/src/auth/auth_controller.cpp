@@ -56,8 +56,8 @@ AuthController::AuthController(AuthRepository& repository, OAuthCoordinator& oau
     , _repository(repository)
     , _oauth(oauth)
     , _apple(apple)
-    , _biometrics(biometrics)
-    , _biometricPreference(biometricPreference)
+    , _gate(biometrics, biometricPreference)
+    , _challenge(repository)
 {
     _repository.setOnSessionExpired([this] { _onSessionExpired(); });
 }
@@ -90,7 +90,7 @@ QCoro::Task<void> AuthController::bootstrap()
     const bool stored = co_await std::move(checking);
     alive.check();
     if (stored) {
-        QCoro::Task<bool> gating = _biometricGateActive();
+        QCoro::Task<bool> gating = _gate.isActive();
         const bool gated = co_await std::move(gating);
         alive.check();
         _status = gated ? AuthStatus::locked : AuthStatus::authenticated;
@@ -102,28 +102,6 @@ QCoro::Task<void> AuthController::bootstrap()
     if (_status == AuthStatus::authenticated) {
         startDetached(_restoreInBackground(), component, QStringLiteral("background restore"));
     }
-}
-
-QCoro::Task<bool> AuthController::_biometricGateActive()
-{
-    const Lifetime::Watch alive = _lifetime.watch();
-    QCoro::Task<std::optional<bool>> reading = _biometricPreference.isEnabled();
-    const std::optional<bool> enabled = co_await std::move(reading);
-    alive.check();
-    if (enabled != true) {
-        co_return false;
-    }
-    QCoro::Task<bool> checking = _biometrics.isAvailable();
-    const bool available = co_await std::move(checking);
-    alive.check();
-    if (!available) {
-        co_return false;
-    }
-    QCoro::Task<BiometricKind> asking = _biometrics.kind();
-    const BiometricKind kind = co_await std::move(asking);
-    alive.check();
-    _biometricKind = kind;
-    co_return true;
 }
 
 QCoro::Task<void> AuthController::_restoreInBackground()
@@ -208,7 +186,7 @@ QCoro::Task<void> AuthController::_login(QString email, QString password)
     const LoginOutcome outcome = co_await std::move(signingIn);
     alive.check();
     if (const MfaRequired* challenge = outcome.mfaRequired()) {
-        _takeChallenge(*challenge);
+        _challenge.open(*challenge);
         _setStatus(AuthStatus::mfaChallenge);
         co_return;
     }
@@ -225,11 +203,9 @@ QCoro::Task<void> AuthController::submitMfa(QString code)
 QCoro::Task<void> AuthController::_submitMfa(QString code)
 {
     const Lifetime::Watch alive = _lifetime.watch();
-    const QString token = _requireChallenge();
-    QCoro::Task<std::optional<User>> verifying = _repository.verifyMfa(code, token);
+    QCoro::Task<std::optional<User>> verifying = _challenge.verify(code);
     const std::optional<User> user = co_await std::move(verifying);
     alive.check();
-    _clearChallenge();
     QCoro::Task<void> finishing = _finishSignIn(user);
     co_await std::move(finishing);
 }
@@ -249,17 +225,15 @@ QCoro::Task<void> AuthController::switchMfaToEmail()
 QCoro::Task<void> AuthController::_resendMfa(std::optional<QString> targetMethod)
 {
     const Lifetime::Watch alive = _lifetime.watch();
-    const QString token = _requireChallenge();
-    QCoro::Task<MfaRequired> resending = _repository.resendMfa(token, targetMethod);
-    const MfaRequired challenge = co_await std::move(resending);
+    QCoro::Task<void> resending = _challenge.resend(targetMethod);
+    co_await std::move(resending);
     alive.check();
-    _takeChallenge(challenge);
     emit changed();
 }
 
 void AuthController::cancelMfa()
 {
-    _clearChallenge();
+    _challenge.close();
     _error.reset();
     _setStatus(AuthStatus::unauthenticated);
 }
@@ -440,9 +414,9 @@ QCoro::Task<void> AuthController::_deleteAccount(std::optional<QString> password
 void AuthController::_forgetSession()
 {
     _user.reset();
-    _clearChallenge();
+    _challenge.close();
     _pendingWorkspaces.reset();
-    _offerBiometricEnrollment = false;
+    _gate.withdrawOffer();
     _setStatus(AuthStatus::unauthenticated);
 }
 
@@ -457,7 +431,7 @@ QCoro::Task<void> AuthController::unlockWithBiometrics()
 QCoro::Task<void> AuthController::_unlockWithBiometrics()
 {
     const Lifetime::Watch alive = _lifetime.watch();
-    QCoro::Task<bool> asking = _biometrics.authenticate(unlockReason);
+    QCoro::Task<bool> asking = _gate.unlock();
     const bool unlocked = co_await std::move(asking);
     alive.check();
     if (!unlocked) {
@@ -470,51 +444,36 @@ QCoro::Task<void> AuthController::_unlockWithBiometrics()
 QCoro::Task<void> AuthController::setBiometricUnlock(bool enabled)
 {
     const Lifetime::Watch alive = _lifetime.watch();
-    QCoro::Task<void> storing = _biometricPreference.setEnabled(enabled);
-    co_await std::move(storing);
+    QCoro::Task<void> updating = _gate.setUnlock(enabled);
+    co_await std::move(updating);
     alive.check();
-    _biometricUnlockEnabled = enabled;
     emit changed();
 }
 
 QCoro::Task<void> AuthController::refreshBiometricSettings()
 {
     const Lifetime::Watch alive = _lifetime.watch();
-    QCoro::Task<bool> checking = _biometrics.isAvailable();
-    _biometricAvailable = co_await std::move(checking);
+    QCoro::Task<void> updating = _gate.refreshSettings();
+    co_await std::move(updating);
     alive.check();
-    if (_biometricAvailable) {
-        QCoro::Task<BiometricKind> asking = _biometrics.kind();
-        const BiometricKind kind = co_await std::move(asking);
-        alive.check();
-        _biometricKind = kind;
-    }
-    QCoro::Task<std::optional<bool>> reading = _biometricPreference.isEnabled();
-    const std::optional<bool> enabled = co_await std::move(reading);
-    alive.check();
-    _biometricUnlockEnabled = enabled.value_or(false);
     emit changed();
 }
 
 QCoro::Task<void> AuthController::enableBiometricEnrollment()
 {
     const Lifetime::Watch alive = _lifetime.watch();
-    QCoro::Task<void> storing = _biometricPreference.setEnabled(true);
-    co_await std::move(storing);
+    QCoro::Task<void> updating = _gate.answerOffer(true);
+    co_await std::move(updating);
     alive.check();
-    _biometricUnlockEnabled = true;
-    _offerBiometricEnrollment = false;
     emit changed();
 }
 
 QCoro::Task<void> AuthController::skipBiometricEnrollment()
 {
     const Lifetime::Watch alive = _lifetime.watch();
-    QCoro::Task<void> storing = _biometricPreference.setEnabled(false);
-    co_await std::move(storing);
+    QCoro::Task<void> updating = _gate.answerOffer(false);
+    co_await std::move(updating);
     alive.check();
-    _biometricUnlockEnabled = false;
-    _offerBiometricEnrollment = false;
     emit changed();
 }
 
@@ -608,25 +567,9 @@ QCoro::Task<void> AuthController::_completeAuthentication()
 QCoro::Task<void> AuthController::_maybeOfferEnrollment()
 {
     const Lifetime::Watch alive = _lifetime.watch();
-    _offerBiometricEnrollment = false;
-    QCoro::Task<std::optional<bool>> reading = _biometricPreference.isEnabled();
-    const std::optional<bool> decided = co_await std::move(reading);
+    QCoro::Task<void> deciding = _gate.decideOffer();
+    co_await std::move(deciding);
     alive.check();
-    if (decided) {
-        emit changed();
-        co_return;
-    }
-    QCoro::Task<bool> checking = _biometrics.isAvailable();
-    const bool available = co_await std::move(checking);
-    alive.check();
-    if (available) {
-        QCoro::Task<BiometricKind> asking = _biometrics.kind();
-        const BiometricKind kind = co_await std::move(asking);
-        alive.check();
-        _biometricKind = kind;
-        _biometricAvailable = true;
-        _offerBiometricEnrollment = true;
-    }
     emit changed();
 }
 
@@ -638,7 +581,7 @@ void AuthController::_onSessionExpired()
     case AuthStatus::workspacePicker:
     case AuthStatus::workspaceUnavailable:
         _user.reset();
-        _clearChallenge();
+        _challenge.close();
         _pendingWorkspaces.reset();
         _setStatus(AuthStatus::unauthenticated);
         break;
@@ -651,29 +594,6 @@ void AuthController::_onSessionExpired()
 }
 
 // Small state helpers
-
-QString AuthController::_requireChallenge() const
-{
-    if (!_mfaToken) {
-        throw ApiException(QStringLiteral("unknown"),
-                           QStringLiteral("No MFA challenge in progress."));
-    }
-    return *_mfaToken;
-}
-
-void AuthController::_takeChallenge(const MfaRequired& challenge)
-{
-    _mfaToken = challenge.mfaToken;
-    _mfaMethod = challenge.mfaMethod;
-    _mfaHint = challenge.mfaHint;
-}
-
-void AuthController::_clearChallenge()
-{
-    _mfaToken.reset();
-    _mfaMethod.reset();
-    _mfaHint.reset();
-}
 
 void AuthController::_setStatus(AuthStatus status)
 {

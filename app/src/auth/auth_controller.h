@@ -2,7 +2,9 @@
 // The session as the screens see it: the status that picks the first screen,
 // whether an operation runs, the last error, the signed-in user, an open
 // second-factor challenge, the workspaces to choose from and the biometric
-// unlock settings. Every change is announced through changed().
+// unlock settings. Every change is announced through changed(). The biometric
+// lock and its settings are its BiometricGate's, the second-factor challenge its
+// SecondFactorChallenge's.
 //
 // Start-up (bootstrap) decides between the login screen, the lock screen and
 // the home shell; a stored session is renewed in the background while the home
@@ -21,6 +23,7 @@
 #include "auth/apple_authenticator.h"
 #include "auth/auth_repository.h"
 #include "auth/biometric_authenticator.h"
+#include "auth/biometric_gate.h"
 #include "auth/biometric_preference_store.h"
 #include "auth/models/device.h"
 #include "auth/models/login.h"
@@ -28,6 +31,7 @@
 #include "auth/models/user.h"
 #include "auth/models/workspace.h"
 #include "auth/oauth_coordinator.h"
+#include "auth/second_factor_challenge.h"
 #include "core/lifetime.h"
 
 #include <QCoro/QCoroTask>
@@ -70,9 +74,6 @@ public:
     };
     Q_ENUM(AuthStatus)
 
-    static inline const QString unlockReason =
-        QStringLiteral("Unlock Ketravo to access your notes and tasks");
-
     // Every collaborator outlives the controller. Installs the controller as
     // the repository's session-expiry callback until it is destroyed.
     AuthController(AuthRepository& repository, OAuthCoordinator& oauth, AppleAuthenticator& apple,
@@ -85,13 +86,13 @@ public:
     const std::optional<QString>& error() const { return _error; }
     const std::optional<QString>& errorCode() const { return _errorCode; }
     const std::optional<User>& user() const { return _user; }
-    const std::optional<QString>& mfaToken() const { return _mfaToken; }
-    const std::optional<QString>& mfaMethod() const { return _mfaMethod; }
-    const std::optional<QString>& mfaHint() const { return _mfaHint; }
-    BiometricKind biometricKind() const { return _biometricKind; }
-    bool offerBiometricEnrollment() const { return _offerBiometricEnrollment; }
-    bool biometricUnlockEnabled() const { return _biometricUnlockEnabled; }
-    bool biometricAvailable() const { return _biometricAvailable; }
+    const std::optional<QString>& mfaToken() const { return _challenge.token(); }
+    const std::optional<QString>& mfaMethod() const { return _challenge.method(); }
+    const std::optional<QString>& mfaHint() const { return _challenge.hint(); }
+    BiometricKind biometricKind() const { return _gate.kind(); }
+    bool offerBiometricEnrollment() const { return _gate.offerEnrollment(); }
+    bool biometricUnlockEnabled() const { return _gate.unlockEnabled(); }
+    bool biometricAvailable() const { return _gate.available(); }
     const std::optional<std::vector<Workspace>>& pendingWorkspaces() const
     {
         return _pendingWorkspaces;
@@ -103,8 +104,8 @@ public:
     QString errorCodeText() const { return _errorCode.value_or(QString()); }
     QString userDisplayName() const { return _user ? _user->displayName() : QString(); }
     QString userEmail() const { return _user ? _user->email : QString(); }
-    QString mfaMethodText() const { return _mfaMethod.value_or(QString()); }
-    QString mfaHintText() const { return _mfaHint.value_or(QString()); }
+    QString mfaMethodText() const { return mfaMethod().value_or(QString()); }
+    QString mfaHintText() const { return mfaHint().value_or(QString()); }
     QVariantList pendingWorkspaceChoices() const;
 
     // Called once by the app shell at start.
@@ -156,7 +157,6 @@ private:
     QCoro::Task<void> _deleteAccount(std::optional<QString> password);
     QCoro::Task<void> _unlockWithBiometrics();
 
-    QCoro::Task<bool> _biometricGateActive();
     QCoro::Task<void> _restoreInBackground();
     // Every sign-in ends here: the answer's user (or the profile loaded for
     // it), then the workspace check.
@@ -167,30 +167,20 @@ private:
     QCoro::Task<void> _maybeOfferEnrollment();
     void _onSessionExpired();
 
-    QString _requireChallenge() const;
-    void _takeChallenge(const MfaRequired& challenge);
-    void _clearChallenge();
     void _forgetSession();
     void _setStatus(AuthStatus status);
 
     AuthRepository& _repository;
     OAuthCoordinator& _oauth;
     AppleAuthenticator& _apple;
-    BiometricAuthenticator& _biometrics;
-    BiometricPreferenceStore& _biometricPreference;
+    BiometricGate _gate;
+    SecondFactorChallenge _challenge;
 
     AuthStatus _status = AuthStatus::unknown;
     bool _busy = false;
     std::optional<QString> _error;
     std::optional<QString> _errorCode;
     std::optional<User> _user;
-    std::optional<QString> _mfaToken;
-    std::optional<QString> _mfaMethod;
-    std::optional<QString> _mfaHint;
-    BiometricKind _biometricKind = BiometricKind::none;
-    bool _offerBiometricEnrollment = false;
-    bool _biometricUnlockEnabled = false;
-    bool _biometricAvailable = false;
     std::optional<std::vector<Workspace>> _pendingWorkspaces;
 
     Lifetime _lifetime{"AuthController"};

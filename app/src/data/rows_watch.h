@@ -158,7 +158,7 @@ private:
         }
         chunk.rowIds.erase(chunk.rowIds.begin() + std::ptrdiff_t(offset));
         _editRows(chunk,
-                  [offset](auto& rows) { rows.erase(rows.begin() + std::ptrdiff_t(offset)); });
+                  [at = std::ptrdiff_t(offset)](auto& rows) { rows.erase(rows.begin() + at); });
         if (chunk.rowIds.empty()) {
             _chunks.erase(_chunks.begin() + std::ptrdiff_t(chunkIndex));
         }
@@ -179,8 +179,8 @@ private:
         const auto [chunkIndex, offset] = _place(row.key, row.rowId);
         Chunk& chunk = _chunks[chunkIndex];
         chunk.rowIds.insert(chunk.rowIds.begin() + std::ptrdiff_t(offset), row.rowId);
-        _editRows(chunk, [&](auto& rows) {
-            rows.insert(rows.begin() + std::ptrdiff_t(offset), std::move(shared));
+        _editRows(chunk, [&shared, at = std::ptrdiff_t(offset)](auto& rows) {
+            rows.insert(rows.begin() + at, std::move(shared));
         });
         _keys.emplace(row.rowId, std::move(row.key));
         if (chunk.rowIds.size() >= 2 * chunkRows) {

@@ -4,7 +4,6 @@
 #include "api/api_error.h"
 #include "api/file_body.h"
 #include "api/http_client.h"
-#include "notes/note_json.h"
 #include "notes/notes_log.h"
 
 #include <QDebug>

@@ -1,10 +1,9 @@
 #include "notes/notes_records.h"
 
-#include "notes/note_json.h"
+#include "api/record_fields.h"
+#include "notes/note_record_error.h"
 
 namespace ketravo {
-
-using namespace noteJson;
 
 namespace {
 
@@ -41,16 +40,16 @@ NotebookDto NotebookDto::fromJson(const Json& json)
     }
     NotebookDto notebook;
     if (json.contains("uid")) {
-        notebook.uid = convertedText(json, "uid").value_or(QStringLiteral("null"));
+        notebook.uid = fields::textOf(json, "uid", QStringLiteral("null"));
     } else if (json.contains("id")) {
-        notebook.uid = convertedText(json, "id").value_or(QStringLiteral("null"));
+        notebook.uid = fields::textOf(json, "id", QStringLiteral("null"));
     }
-    notebook.name = convertedText(json, "name").value_or(QString());
-    notebook.color = convertedText(json, "color").value_or(QString());
+    notebook.name = fields::textOf(json, "name");
+    notebook.color = fields::textOf(json, "color");
     // Read for their types only.
-    convertedText(json, "icon");
-    boolOr(json, "is_default", false);
-    optionalNumber(json, "note_count");
+    fields::convertedText(json, "icon");
+    fields::flag(json, "is_default", false);
+    fields::optionalNumber(json, "note_count");
     return notebook;
 }
 
@@ -60,9 +59,9 @@ TranscribeResponse TranscribeResponse::fromJson(const Json& json)
         throw MalformedNoteJson("A transcription answer is not a JSON object.");
     }
     TranscribeResponse response;
-    response.transcript = optionalText(json, "transcript").value_or(QString());
-    response.provider = optionalText(json, "provider").value_or(QStringLiteral("cloud"));
-    response.language = optionalText(json, "language");
+    response.transcript = fields::optionalText(json, "transcript").value_or(QString());
+    response.provider = fields::optionalText(json, "provider").value_or(QStringLiteral("cloud"));
+    response.language = fields::optionalText(json, "language");
     return response;
 }
 

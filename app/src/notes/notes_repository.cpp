@@ -95,7 +95,8 @@ NotesRepository::NotesRepository(HttpNotesApi& api, SecureCloudAiPreferenceStore
     , _cloudAiPreference(cloudAiPreference)
     , _db(database)
     , _queue(queue)
-    , _now(std::move(now))
+    , _now(now)
+    , _notebooks(api, database, queue, std::move(now), "NotesRepository")
 {}
 
 // Local writes
@@ -260,41 +261,12 @@ QCoro::Task<void> NotesRepository::_changeAndPush(QString id, NotesCompanion cha
 
 QCoro::Task<Notebook> NotesRepository::createNotebook(QString name)
 {
-    const Lifetime::Watch alive = _lifetime.watch();
-    const QString id = newId();
-    NotebooksCompanion values =
-        NotebooksCompanion::insert(id, name, NotebookSyncState::pendingPush);
-    values.color = std::optional<QString>();
-    values.createdAt = _now();
-    co_await _db.insert(values);
-    alive.check();
-    const Json payload = NotebookJobPayload{id}.toJson();
-    co_await _queue.enqueue(JobType::pushNotebook, payload);
-    alive.check();
-    std::optional<Notebook> row = co_await notebookById(id);
-    if (!row) {
-        throw std::runtime_error("the new notebook " + id.toStdString() + " was not stored");
-    }
-    co_return std::move(*row);
+    return _notebooks.create(std::move(name));
 }
 
 QCoro::Task<void> NotesRepository::renameNotebook(QString id, QString name)
 {
-    const Lifetime::Watch alive = _lifetime.watch();
-    const std::optional<Notebook> row = co_await notebookById(id);
-    alive.check();
-    if (!row) {
-        co_return;
-    }
-    if (hasText(row->remoteUid)) {
-        const QString remoteUid = *row->remoteUid;
-        co_await _api.updateNotebook(remoteUid, name);
-        alive.check();
-    }
-    NotebooksCompanion values;
-    values.name = name;
-    QCoro::Task<qint64> renaming = _db.update(NotebooksTable::id == id, values);
-    co_await std::move(renaming);
+    return _notebooks.rename(std::move(id), std::move(name));
 }
 
 // Reads and streams
@@ -311,7 +283,7 @@ QCoro::Task<std::optional<Note>> NotesRepository::noteByRemoteUid(QString uid)
 
 QCoro::Task<std::optional<Notebook>> NotesRepository::notebookById(QString id)
 {
-    return _db.selectOne(Query<NotebooksTable>().where(NotebooksTable::id == id));
+    return _notebooks.byId(std::move(id));
 }
 
 std::unique_ptr<ChangeStream<std::optional<Note>>> NotesRepository::watchNote(QString id)
@@ -341,10 +313,7 @@ std::unique_ptr<ChangeStream<qint64>> NotesRepository::watchActiveNoteCount()
 
 std::unique_ptr<ChangeStream<std::vector<Notebook>>> NotesRepository::watchNotebooks()
 {
-    const Query<NotebooksTable> query = Query<NotebooksTable>().orderBy(NotebooksTable::name);
-    return std::make_unique<TableWatch<std::vector<Notebook>>>(
-        _db, TableId::notebooks,
-        [query](DatabaseSession& session) { return session.select(query); });
+    return _notebooks.watchAll();
 }
 
 // Job handlers
@@ -366,7 +335,7 @@ QCoro::Task<void> NotesRepository::handleProcessNoteJob(SyncJob job)
 
 QCoro::Task<void> NotesRepository::handlePushNotebookJob(SyncJob job)
 {
-    return pushNotebook(readJobPayload<NotebookJobPayload>(job).notebookId);
+    return _notebooks.handlePushJob(std::move(job));
 }
 
 QCoro::Task<void> NotesRepository::handlePullJob(SyncJob)
@@ -374,9 +343,9 @@ QCoro::Task<void> NotesRepository::handlePullJob(SyncJob)
     co_await pullNotes();
 }
 
-QCoro::Task<void> NotesRepository::handlePullNotebooksJob(SyncJob)
+QCoro::Task<void> NotesRepository::handlePullNotebooksJob(SyncJob job)
 {
-    co_await pullNotebooks();
+    return _notebooks.handlePullJob(std::move(job));
 }
 
 // Push
@@ -856,15 +825,7 @@ QCoro::Task<void> NotesRepository::resyncPending()
 
 QCoro::Task<void> NotesRepository::resyncPendingNotebooks()
 {
-    const Lifetime::Watch alive = _lifetime.watch();
-    QCoro::Task<std::vector<Notebook>> reading = _db.select(
-        Query<NotebooksTable>().where(NotebooksTable::syncState == NotebookSyncState::pendingPush));
-    const std::vector<Notebook> rows = co_await std::move(reading);
-    for (const Notebook& row : rows) {
-        alive.check();
-        const Json payload = NotebookJobPayload{row.id}.toJson();
-        co_await _queue.enqueueUnique(JobType::pushNotebook, payload);
-    }
+    return _notebooks.resyncPending();
 }
 
 QCoro::Task<void> NotesRepository::requestPull()
@@ -875,8 +836,7 @@ QCoro::Task<void> NotesRepository::requestPull()
 
 QCoro::Task<void> NotesRepository::requestPullNotebooks()
 {
-    const Json payload = PullJobPayload{}.toJson();
-    co_await _queue.enqueueUnique(JobType::pullNotebooks, payload);
+    return _notebooks.requestPull();
 }
 
 // Realtime events
@@ -930,60 +890,12 @@ QCoro::Task<void> NotesRepository::removeServerDeleted(QString uid)
 
 QCoro::Task<void> NotesRepository::pushNotebook(QString notebookId)
 {
-    const Lifetime::Watch alive = _lifetime.watch();
-    const std::optional<Notebook> row = co_await notebookById(notebookId);
-    alive.check();
-    if (!row || hasText(row->remoteUid)) {
-        co_return;
-    }
-    const std::optional<QString> color = row->color;
-    const QString name = row->name;
-    const NotebookDto answer = co_await _api.createNotebook(color, name);
-    alive.check();
-    NotebooksCompanion values;
-    values.remoteUid = std::optional(answer.uid);
-    values.name = answer.name;
-    values.color = answer.color.isEmpty() ? std::nullopt : std::optional(answer.color);
-    values.syncState = NotebookSyncState::synced;
-    QCoro::Task<qint64> storing = _db.update(NotebooksTable::id == notebookId, values);
-    co_await std::move(storing);
+    return _notebooks.push(std::move(notebookId));
 }
 
 QCoro::Task<void> NotesRepository::pullNotebooks()
 {
-    const Lifetime::Watch alive = _lifetime.watch();
-    const QList<NotebookDto> notebooks = co_await _api.listNotebooks();
-    alive.check();
-    const QDateTime now = _now();
-    QCoro::Task<void> adopting = _db.transaction([notebooks, now](DatabaseSession& session) {
-        QHash<QString, QString> idByRemoteUid;
-        for (const Notebook& row : session.select(Query<NotebooksTable>())) {
-            if (hasText(row.remoteUid)) {
-                idByRemoteUid.insert(*row.remoteUid, row.id);
-            }
-        }
-        for (const NotebookDto& notebook : notebooks) {
-            const std::optional<QString> color =
-                notebook.color.isEmpty() ? std::nullopt : std::optional(notebook.color);
-            if (const auto known = idByRemoteUid.constFind(notebook.uid);
-                known != idByRemoteUid.constEnd()) {
-                NotebooksCompanion values;
-                values.name = notebook.name;
-                values.color = color;
-                values.syncState = NotebookSyncState::synced;
-                session.update(NotebooksTable::id == *known, values);
-                continue;
-            }
-            NotebooksCompanion values =
-                NotebooksCompanion::insert(notebook.uid, notebook.name, NotebookSyncState::synced);
-            values.remoteUid = std::optional(notebook.uid);
-            values.color = color;
-            values.createdAt = now;
-            session.upsert(values);
-            idByRemoteUid.insert(notebook.uid, notebook.uid);
-        }
-    });
-    co_await std::move(adopting);
+    return _notebooks.pull();
 }
 
 } // namespace ketravo

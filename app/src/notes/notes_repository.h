@@ -21,6 +21,8 @@
 // uid as soon as the create is answered, so a retried or repeated create never
 // makes a second note where the server honours the key.
 //
+// The notebook operations are those of its Notebooks (notebooks.h).
+//
 // Coroutines that are still waiting when the repository is destroyed end with
 // an error at their next step instead of touching it; detail refreshes started
 // by a pull end quietly.
@@ -31,6 +33,7 @@
 #include "data/row_list.h"
 #include "notes/cloud_ai_preference_store.h"
 #include "notes/note_server_write.h"
+#include "notes/notebooks.h"
 #include "notes/notes_api.h"
 #include "notes/voice_note.h"
 #include "sync/job_queue.h"
@@ -186,6 +189,7 @@ private:
     AppDatabase& _db;
     JobQueue& _queue;
     Clock _now;
+    Notebooks _notebooks;
     // Local ids whose detail a merge already fetched.
     QSet<QString> _detailFetched;
     Lifetime _lifetime{"NotesRepository"};

@@ -1,18 +1,17 @@
 #include "notes/voice_note.h"
 
-#include "notes/note_json.h"
+#include "api/record_fields.h"
+#include "notes/note_record_error.h"
 
 namespace ketravo {
-
-using namespace noteJson;
 
 namespace {
 
 // The first of the keys that is present and not null, as optional text.
 std::optional<QString> firstText(const Json& json, const char* key, const char* fallbackKey)
 {
-    std::optional<QString> text = optionalText(json, key);
-    return text ? text : optionalText(json, fallbackKey);
+    std::optional<QString> text = fields::optionalText(json, key);
+    return text ? text : fields::optionalText(json, fallbackKey);
 }
 
 QList<TranscriptCue> cuesOf(const Json& json)
@@ -39,39 +38,39 @@ VoiceNote VoiceNote::fromJson(const Json& json)
         throw MalformedNoteJson("A note is not a JSON object.");
     }
     VoiceNote note;
-    note.uid = convertedText(json, "uid").value_or(QStringLiteral("null"));
-    note.title = optionalText(json, "title");
-    note.content = optionalText(json, "content").value_or(QString());
+    note.uid = fields::textOf(json, "uid", QStringLiteral("null"));
+    note.title = fields::optionalText(json, "title");
+    note.content = fields::optionalText(json, "content").value_or(QString());
     note.excerpt = firstText(json, "excerpt", "notes").value_or(QString());
-    note.summary = optionalText(json, "summary");
-    note.transcript = optionalText(json, "transcript");
-    note.actionItems = stringList(json, "action_items");
-    note.keyTopics = stringList(json, "key_topics");
+    note.summary = fields::optionalText(json, "summary");
+    note.transcript = fields::optionalText(json, "transcript");
+    note.actionItems = fields::textList(json, "action_items");
+    note.keyTopics = fields::textList(json, "key_topics");
     note.status = firstText(json, "recording_status", "status").value_or(QStringLiteral("draft"));
-    note.notebookUid = optionalText(json, "notebook_uid");
-    note.notebookName = optionalText(json, "notebook_name");
-    note.hasAudio = boolOr(json, "has_audio", false);
-    note.hasAudioFile = boolOr(json, "has_audio_file", false);
-    note.audioUrl = optionalText(json, "audio_url");
-    note.audioDeletedAt = parseDate(json, "audio_deleted_at");
+    note.notebookUid = fields::optionalText(json, "notebook_uid");
+    note.notebookName = fields::optionalText(json, "notebook_name");
+    note.hasAudio = fields::flag(json, "has_audio", false);
+    note.hasAudioFile = fields::flag(json, "has_audio_file", false);
+    note.audioUrl = fields::optionalText(json, "audio_url");
+    note.audioDeletedAt = fields::isoDateTime(json, "audio_deleted_at");
     note.transcriptCues = cuesOf(json);
-    note.transcriptCuesPlayable = boolOr(json, "transcript_cues_playable", false);
-    note.audioRetentionEnabled = boolOr(json, "audio_retention_enabled", true);
-    note.transcriptionProvider = optionalText(json, "transcription_provider");
-    note.language = optionalText(json, "language");
-    note.templateSlug = optionalText(json, "template_slug");
-    note.audioDurationSeconds = optionalNumber(json, "audio_duration_seconds");
-    note.recordedAt = parseDate(json, "recorded_at");
+    note.transcriptCuesPlayable = fields::flag(json, "transcript_cues_playable", false);
+    note.audioRetentionEnabled = fields::flag(json, "audio_retention_enabled", true);
+    note.transcriptionProvider = fields::optionalText(json, "transcription_provider");
+    note.language = fields::optionalText(json, "language");
+    note.templateSlug = fields::optionalText(json, "template_slug");
+    note.audioDurationSeconds = fields::optionalNumber(json, "audio_duration_seconds");
+    note.recordedAt = fields::isoDateTime(json, "recorded_at");
     const QDateTime now = QDateTime::currentDateTime();
-    note.createdAt = parseDate(json, "created_at").value_or(now);
-    note.updatedAt = parseDate(json, "updated_at").value_or(now);
+    note.createdAt = fields::isoDateTime(json, "created_at").value_or(now);
+    note.updatedAt = fields::isoDateTime(json, "updated_at").value_or(now);
     return note;
 }
 
 VoiceNotePage VoiceNotePage::fromJson(const Json& data)
 {
     VoiceNotePage page;
-    if (const std::optional<double> total = optionalNumber(data, "total")) {
+    if (const std::optional<double> total = fields::optionalNumber(data, "total")) {
         page.total = static_cast<qint64>(*total);
     }
     const auto items = data.find("items");

@@ -71,7 +71,8 @@ TasksRepository::TasksRepository(HttpTasksApi& api, AppDatabase& database, JobQu
     : _api(api)
     , _db(database)
     , _queue(queue)
-    , _now(std::move(now))
+    , _now(now)
+    , _taskLists(api, database, queue, std::move(now), "TasksRepository")
 {}
 
 // Local writes
@@ -203,41 +204,12 @@ QCoro::Task<void> TasksRepository::reorder(QStringList ids)
 
 QCoro::Task<TaskList> TasksRepository::createTaskList(QString name)
 {
-    const Lifetime::Watch alive = _lifetime.watch();
-    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    TaskListsCompanion values =
-        TaskListsCompanion::insert(id, name, TaskListSyncState::pendingPush);
-    values.color = std::optional<QString>();
-    values.createdAt = _now();
-    co_await _db.insert(values);
-    alive.check();
-    const Json payload = TaskListJobPayload{id}.toJson();
-    co_await _queue.enqueue(JobType::pushTaskList, payload);
-    alive.check();
-    std::optional<TaskList> row = co_await taskListById(id);
-    if (!row) {
-        throw std::runtime_error("the new task list " + id.toStdString() + " was not stored");
-    }
-    co_return std::move(*row);
+    return _taskLists.create(std::move(name));
 }
 
 QCoro::Task<void> TasksRepository::renameTaskList(QString id, QString name)
 {
-    const Lifetime::Watch alive = _lifetime.watch();
-    const std::optional<TaskList> row = co_await taskListById(id);
-    alive.check();
-    if (!row) {
-        co_return;
-    }
-    if (hasText(row->remoteUid)) {
-        const QString remoteUid = *row->remoteUid;
-        co_await _api.updateTaskList(remoteUid, name);
-        alive.check();
-    }
-    TaskListsCompanion values;
-    values.name = name;
-    QCoro::Task<qint64> renaming = _db.update(TaskListsTable::id == id, values);
-    co_await std::move(renaming);
+    return _taskLists.rename(std::move(id), std::move(name));
 }
 
 // Reads and streams
@@ -249,7 +221,7 @@ QCoro::Task<std::optional<Task>> TasksRepository::taskById(QString id)
 
 QCoro::Task<std::optional<TaskList>> TasksRepository::taskListById(QString id)
 {
-    return _db.selectOne(Query<TaskListsTable>().where(TaskListsTable::id == id));
+    return _taskLists.byId(std::move(id));
 }
 
 QCoro::Task<std::optional<Task>> TasksRepository::taskByRemoteUid(QString uid)
@@ -287,10 +259,7 @@ std::unique_ptr<ChangeStream<qint64>> TasksRepository::watchOpenTaskCount()
 
 std::unique_ptr<ChangeStream<std::vector<TaskList>>> TasksRepository::watchTaskLists()
 {
-    const Query<TaskListsTable> query = Query<TaskListsTable>().orderBy(TaskListsTable::name);
-    return std::make_unique<TableWatch<std::vector<TaskList>>>(
-        _db, TableId::taskLists,
-        [query](DatabaseSession& session) { return session.select(query); });
+    return _taskLists.watchAll();
 }
 
 // Job handlers
@@ -308,12 +277,12 @@ QCoro::Task<void> TasksRepository::handlePullJob(SyncJob)
 
 QCoro::Task<void> TasksRepository::handlePushTaskListJob(SyncJob job)
 {
-    return pushTaskList(readJobPayload<TaskListJobPayload>(job).listId);
+    return _taskLists.handlePushJob(std::move(job));
 }
 
-QCoro::Task<void> TasksRepository::handlePullTaskListsJob(SyncJob)
+QCoro::Task<void> TasksRepository::handlePullTaskListsJob(SyncJob job)
 {
-    co_await pullTaskLists();
+    return _taskLists.handlePullJob(std::move(job));
 }
 
 // Push
@@ -535,15 +504,7 @@ QCoro::Task<void> TasksRepository::resyncPending()
 
 QCoro::Task<void> TasksRepository::resyncPendingTaskLists()
 {
-    const Lifetime::Watch alive = _lifetime.watch();
-    QCoro::Task<std::vector<TaskList>> reading = _db.select(
-        Query<TaskListsTable>().where(TaskListsTable::syncState == TaskListSyncState::pendingPush));
-    const std::vector<TaskList> rows = co_await std::move(reading);
-    for (const TaskList& row : rows) {
-        alive.check();
-        const Json payload = TaskListJobPayload{row.id}.toJson();
-        co_await _queue.enqueueUnique(JobType::pushTaskList, payload);
-    }
+    return _taskLists.resyncPending();
 }
 
 QCoro::Task<void> TasksRepository::requestPull()
@@ -554,8 +515,7 @@ QCoro::Task<void> TasksRepository::requestPull()
 
 QCoro::Task<void> TasksRepository::requestPullTaskLists()
 {
-    const Json payload = PullJobPayload{}.toJson();
-    co_await _queue.enqueueUnique(JobType::pullTaskLists, payload);
+    return _taskLists.requestPull();
 }
 
 // Realtime events
@@ -625,60 +585,12 @@ QCoro::Task<void> TasksRepository::removeServerDeleted(QString uid)
 
 QCoro::Task<void> TasksRepository::pushTaskList(QString listId)
 {
-    const Lifetime::Watch alive = _lifetime.watch();
-    const std::optional<TaskList> row = co_await taskListById(listId);
-    alive.check();
-    if (!row || hasText(row->remoteUid)) {
-        co_return;
-    }
-    const std::optional<QString> color = row->color;
-    const QString name = row->name;
-    const TaskListDto answer = co_await _api.createTaskList(color, name);
-    alive.check();
-    TaskListsCompanion values;
-    values.remoteUid = std::optional(answer.uid);
-    values.name = answer.name;
-    values.color = answer.color.isEmpty() ? std::nullopt : std::optional(answer.color);
-    values.syncState = TaskListSyncState::synced;
-    QCoro::Task<qint64> storing = _db.update(TaskListsTable::id == listId, values);
-    co_await std::move(storing);
+    return _taskLists.push(std::move(listId));
 }
 
 QCoro::Task<void> TasksRepository::pullTaskLists()
 {
-    const Lifetime::Watch alive = _lifetime.watch();
-    const std::vector<TaskListDto> lists = co_await _api.listTaskLists();
-    alive.check();
-    const QDateTime now = _now();
-    QCoro::Task<void> adopting = _db.transaction([lists, now](DatabaseSession& session) {
-        QHash<QString, QString> idByRemoteUid;
-        for (const TaskList& row : session.select(Query<TaskListsTable>())) {
-            if (hasText(row.remoteUid)) {
-                idByRemoteUid.insert(*row.remoteUid, row.id);
-            }
-        }
-        for (const TaskListDto& list : lists) {
-            const std::optional<QString> color =
-                list.color.isEmpty() ? std::nullopt : std::optional(list.color);
-            if (const auto known = idByRemoteUid.constFind(list.uid);
-                known != idByRemoteUid.constEnd()) {
-                TaskListsCompanion values;
-                values.name = list.name;
-                values.color = color;
-                values.syncState = TaskListSyncState::synced;
-                session.update(TaskListsTable::id == *known, values);
-                continue;
-            }
-            TaskListsCompanion values =
-                TaskListsCompanion::insert(list.uid, list.name, TaskListSyncState::synced);
-            values.remoteUid = std::optional(list.uid);
-            values.color = color;
-            values.createdAt = now;
-            session.upsert(values);
-            idByRemoteUid.insert(list.uid, list.uid);
-        }
-    });
-    co_await std::move(adopting);
+    return _taskLists.pull();
 }
 
 } // namespace ketravo

@@ -17,6 +17,8 @@
 // pushes send the new position; a create carries the local id as its
 // idempotency key.
 //
+// The task list operations are those of its TaskLists (task_lists.h).
+//
 // Coroutines that are still waiting when the repository is destroyed end with
 // an error at their next step instead of touching it.
 
@@ -27,6 +29,7 @@
 #include "sync/job_queue.h"
 #include "sync/server_event_target.h"
 #include "tasks/http_tasks_api.h"
+#include "tasks/task_lists.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
@@ -143,6 +146,7 @@ private:
     AppDatabase& _db;
     JobQueue& _queue;
     Clock _now;
+    TaskLists _taskLists;
     Lifetime _lifetime{"TasksRepository"};
 };
 

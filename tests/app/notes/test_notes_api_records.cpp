@@ -3,7 +3,7 @@
 // instead of turning into a default), the list page, notebooks and the
 // creation and update bodies.
 
-#include "notes/note_json.h"
+#include "notes/note_record_error.h"
 #include "notes/note_status.h"
 #include "notes/notes_records.h"
 #include "notes/voice_note.h"

@@ -5,7 +5,7 @@
 // with the total, server deletions, event adoption with audio salvage, and notebooks.
 
 #include "log_capture.h"
-#include "notes/note_json.h"
+#include "notes/note_record_error.h"
 #include "notes_repository_fixture.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "auth/models/device.h"
 
-#include "auth/models/auth_fields.h"
+#include "api/record_fields.h"
 
 namespace ketravo {
 
@@ -23,11 +23,11 @@ const char* presentName(const Json& json, const char* first, const char* second)
 Device Device::fromJson(const Json& json)
 {
     Device device;
-    device.id = authfields::scalarText(json, {"uid", "id"});
-    device.name = authfields::optionalText(json, presentName(json, "device_name", "name"));
-    device.platform = authfields::optionalText(json, "platform");
-    device.lastSeenAt = authfields::isoDateTime(eitherOf(json, "last_seen_at", "last_used_at"));
-    device.isCurrent = authfields::flag(json, presentName(json, "current", "is_current"));
+    device.id = fields::scalarText(json, {"uid", "id"});
+    device.name = fields::optionalText(json, presentName(json, "device_name", "name"));
+    device.platform = fields::optionalText(json, "platform");
+    device.lastSeenAt = fields::isoDateTime(eitherOf(json, "last_seen_at", "last_used_at"));
+    device.isCurrent = fields::flag(json, presentName(json, "current", "is_current"));
     return device;
 }
 

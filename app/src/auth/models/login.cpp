@@ -1,6 +1,6 @@
 #include "auth/models/login.h"
 
-#include "auth/models/auth_fields.h"
+#include "api/record_fields.h"
 
 namespace ketravo {
 
@@ -48,7 +48,7 @@ QString LoginRequest::toString() const
 LoginSuccess LoginSuccess::fromData(const Json& data, const QDateTime& now)
 {
     LoginSuccess success{authTokensFromData(data, now), std::nullopt};
-    if (const Json* user = authfields::objectOf(data, "user")) {
+    if (const Json* user = fields::objectOf(data, "user")) {
         success.user = User::fromJson(*user);
     }
     return success;
@@ -73,9 +73,9 @@ LoginOutcome LoginOutcome::fromData(const Json& data, const QDateTime& now)
     const Json* flag = jsonMember(data, "mfa_required");
     const bool mfaFlagged = flag && flag->is_boolean() && flag->get<bool>();
     if (mfaFlagged || jsonMember(data, "mfa_token")) {
-        return MfaRequired{authfields::requiredText(data, "mfa_token"),
-                           authfields::optionalText(data, "mfa_method"),
-                           authfields::optionalText(data, "mfa_hint")};
+        return MfaRequired{fields::requiredText(data, "mfa_token"),
+                           fields::optionalText(data, "mfa_method"),
+                           fields::optionalText(data, "mfa_hint")};
     }
     return LoginSuccess::fromData(data, now);
 }

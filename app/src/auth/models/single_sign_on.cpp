@@ -1,6 +1,6 @@
 #include "auth/models/single_sign_on.h"
 
-#include "auth/models/auth_fields.h"
+#include "api/record_fields.h"
 
 namespace ketravo {
 
@@ -31,20 +31,20 @@ std::optional<OAuthProvider> oauthProviderFromWire(const QString& name)
 SsoCheckResult SsoCheckResult::fromJson(const Json& json)
 {
     SsoCheckResult result;
-    result.ssoAvailable = authfields::flag(json, "sso_available");
-    result.requireSso = authfields::flag(json, "require_sso");
-    if (const std::optional<QString> provider = authfields::optionalText(json, "provider")) {
+    result.ssoAvailable = fields::flag(json, "sso_available");
+    result.requireSso = fields::flag(json, "require_sso");
+    if (const std::optional<QString> provider = fields::optionalText(json, "provider")) {
         result.provider = oauthProviderFromWire(*provider);
     }
-    result.accountUuid = authfields::optionalText(json, "account_uuid");
-    authfields::optionalText(json, "sso_init_url");
+    result.accountUuid = fields::optionalText(json, "account_uuid");
+    fields::optionalText(json, "sso_init_url");
     return result;
 }
 
 OAuthStartResponse OAuthStartResponse::fromJson(const Json& json)
 {
-    authfields::optionalText(json, "provider");
-    return {authfields::scalarText(json, {"auth_url"})};
+    fields::optionalText(json, "provider");
+    return {fields::scalarText(json, {"auth_url"})};
 }
 
 } // namespace ketravo

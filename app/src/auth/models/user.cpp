@@ -1,6 +1,6 @@
 #include "auth/models/user.h"
 
-#include "auth/models/auth_fields.h"
+#include "api/record_fields.h"
 
 #include <QHashFunctions>
 
@@ -8,8 +8,8 @@ namespace ketravo {
 
 Tenant Tenant::fromJson(const Json& json)
 {
-    return {authfields::scalarText(json, {"uuid", "id"}), authfields::text(json, "name"),
-            authfields::optionalText(json, "slug")};
+    return {fields::scalarText(json, {"uuid", "id"}), fields::text(json, "name"),
+            fields::optionalText(json, "slug")};
 }
 
 QString Tenant::toString() const
@@ -26,10 +26,10 @@ size_t qHash(const Tenant& tenant, size_t seed)
 User User::fromJson(const Json& json)
 {
     User user;
-    user.id = authfields::scalarText(json, {"uuid", "id"});
-    user.email = authfields::text(json, "email");
-    user.name = authfields::optionalText(json, "name");
-    if (const Json* tenant = authfields::objectOf(json, "tenant")) {
+    user.id = fields::scalarText(json, {"uuid", "id"});
+    user.email = fields::text(json, "email");
+    user.name = fields::optionalText(json, "name");
+    if (const Json* tenant = fields::objectOf(json, "tenant")) {
         user.tenant = Tenant::fromJson(*tenant);
     }
     return user;

@@ -1,6 +1,6 @@
 #include "auth/models/workspace.h"
 
-#include "auth/models/auth_fields.h"
+#include "api/record_fields.h"
 
 #include <algorithm>
 
@@ -32,19 +32,19 @@ QString workspaceRoleName(WorkspaceRole role)
 
 WorkspaceApp WorkspaceApp::fromJson(const Json& json)
 {
-    return {authfields::text(json, "slug"), authfields::text(json, "name")};
+    return {fields::text(json, "slug"), fields::text(json, "name")};
 }
 
 Workspace Workspace::fromJson(const Json& json)
 {
     Workspace workspace;
-    workspace.accountUuid = authfields::text(json, "account_uuid");
-    workspace.name = authfields::text(json, "name");
-    workspace.role = workspaceRoleFromWire(authfields::text(json, "role"));
-    workspace.isGuest = authfields::flag(json, "is_guest");
-    workspace.isCurrent = authfields::flag(json, "is_current");
-    authfields::optionalText(json, "slug");
-    if (const Json* apps = authfields::arrayOf(json, "apps")) {
+    workspace.accountUuid = fields::text(json, "account_uuid");
+    workspace.name = fields::text(json, "name");
+    workspace.role = workspaceRoleFromWire(fields::text(json, "role"));
+    workspace.isGuest = fields::flag(json, "is_guest");
+    workspace.isCurrent = fields::flag(json, "is_current");
+    fields::optionalText(json, "slug");
+    if (const Json* apps = fields::arrayOf(json, "apps")) {
         for (const Json& app : *apps) {
             if (app.is_object()) {
                 workspace.apps.push_back(WorkspaceApp::fromJson(app));
@@ -70,14 +70,14 @@ QString Workspace::toString() const
 WorkspacesResult WorkspacesResult::fromData(const Json& data)
 {
     WorkspacesResult result;
-    if (const Json* workspaces = authfields::arrayOf(data, "workspaces")) {
+    if (const Json* workspaces = fields::arrayOf(data, "workspaces")) {
         for (const Json& workspace : *workspaces) {
             if (workspace.is_object()) {
                 result.workspaces.push_back(Workspace::fromJson(workspace));
             }
         }
     }
-    authfields::optionalText(data, "current_account_uuid");
+    fields::optionalText(data, "current_account_uuid");
     return result;
 }
 
@@ -91,9 +91,9 @@ std::optional<Workspace> WorkspacesResult::current() const
 SwitchWorkspaceResult SwitchWorkspaceResult::fromData(const Json& data, const QDateTime& now)
 {
     SwitchWorkspaceResult result;
-    result.accessToken = authfields::requiredText(data, "access_token");
-    result.expiry = authfields::secondsFrom(now, data, "expires_in");
-    if (const Json* user = authfields::objectOf(data, "user")) {
+    result.accessToken = fields::requiredText(data, "access_token");
+    result.expiry = fields::secondsFrom(now, data, "expires_in");
+    if (const Json* user = fields::objectOf(data, "user")) {
         result.user = User::fromJson(*user);
     }
     return result;

@@ -1,15 +1,16 @@
 #include "tasks/models/task_list_dto.h"
 
-#include "tasks/models/wire_fields.h"
+#include "api/record_fields.h"
 
 namespace ketravo {
 
 TaskListDto TaskListDto::fromJson(const Json& json)
 {
-    wire::requireText(json, "icon");
-    wire::requireNumber(json, "position");
-    wire::requireNumber(json, "open_task_count");
-    return {wire::textOf(json, "uid"), wire::textOf(json, "name"), wire::textOf(json, "color")};
+    fields::requireText(json, "icon");
+    fields::requireNumber(json, "position");
+    fields::requireNumber(json, "open_task_count");
+    return {fields::textOf(json, "uid"), fields::textOf(json, "name"),
+            fields::textOf(json, "color")};
 }
 
 } // namespace ketravo
