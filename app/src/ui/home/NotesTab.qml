@@ -96,6 +96,7 @@ FocusScope {
                 objectName: isHeader ? "notesHeader_" + title : "noteRow_" + noteId
                 width: ListView.view.width
                 highlighted: ListView.isCurrentItem
+                Accessible.selected: ListView.isCurrentItem
                 enabled: true
                 swipe.enabled: !isHeader
                 Accessible.name: isHeader ? title : title + ", " + preview

@@ -150,6 +150,7 @@ FocusScope {
                     anchors.right: parent.right
                     leftPadding: handle.visible ? 0 : 16
                     highlighted: slot.ListView.isCurrentItem
+                    Accessible.selected: slot.ListView.isCurrentItem
                     Accessible.name: slot.title
                     text: slot.title
 
