@@ -6,7 +6,15 @@ device of the account. Each step waits for the screen it acts on."""
 import re
 
 import signin_steps
-from ketravo_driver import ApiClient, DevServer, DriverError, keyboard_press, pointer_drag, wait_until
+from ketravo_driver import (
+    ApiClient,
+    DevServer,
+    DriverError,
+    keyboard_press,
+    pointer_click,
+    pointer_drag,
+    wait_until,
+)
 
 # The accessible names the home screen gives its controls (labels or tooltips).
 NEW_NOTE = ("button", "New note")
@@ -111,18 +119,32 @@ def delete_with_key(app, list_name, row):
     keyboard_press("Delete")
 
 
+def delete_from_row_menu(app, row):
+    """Opens the row's menu with a right click and chooses Delete."""
+    pointer_click(row, 3)
+    pointer_click(app.find("menu item", "Delete"))
+
+
 def server_notes(client):
     return client.every_item("/api/v1/user-notes")
 
 
-def server_note(client, title):
-    return next((note for note in server_notes(client) if note["title"] == title), None)
+def server_note(client, title, excerpt=None):
+    """The server's note with that title (and that plain text, when given)."""
+    return next(
+        (
+            note
+            for note in server_notes(client)
+            if note["title"] == title and excerpt in (None, note["excerpt"])
+        ),
+        None,
+    )
 
 
-def wait_server_note(client, title, timeout=PUSH_TIMEOUT):
+def wait_server_note(client, title, excerpt=None, timeout=PUSH_TIMEOUT):
     return wait_until(
-        lambda: server_note(client, title),
-        f"the server to have the note {title!r}",
+        lambda: server_note(client, title, excerpt),
+        f"the server to have the note {title!r} reading {excerpt!r}",
         timeout,
         lambda: "the server has: " + repr([n["title"] for n in server_notes(client)]),
     )
@@ -155,7 +177,12 @@ def wait_event_stream(server):
 def task_rows(app):
     """The task rows from top to bottom: the named list items in the tasks list."""
     listing = app.find(*TASKS_LIST)
-    rows = [n for n in app.find_all("list item") if n.name and _inside(n, listing)]
+    # The floating "+" button sits over the list: rows are list items proper.
+    rows = [
+        n
+        for n in app.find_all("list item")
+        if n.role == "list item" and n.name and _inside(n, listing)
+    ]
     return sorted(rows, key=lambda node: node.extents[1])
 
 

@@ -409,6 +409,14 @@ def keyboard_press(key):
     pyatspi.Registry.generateKeyboardEvent(KEYSYMS[key], None, pyatspi.KEY_SYM)
 
 
+def pointer_click(node, button=1):
+    """Clicks the middle of `node` with the mouse button (1 left, 3 right)."""
+    import pyatspi
+
+    x, y, width, height = node.extents
+    pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, f"b{button}c")
+
+
 def pointer_drag(node, to, moved):
     """Drags with the first mouse button from the middle of `node` to the desktop
     point `to`, in small steps as a hand does (XTest events through the

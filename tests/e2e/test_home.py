@@ -17,9 +17,10 @@ class HomeJourneys(unittest.TestCase):
             row = steps.write_note_in_sheet(app, "Groceries", "Oat milk and lemons")
             self.assertEqual(row.name, "Groceries, Oat milk and lemons")
             app.find("page tab", "Notes (1)")
-            note = steps.wait_server_note(steps.other_device(session), "Groceries")
+            note = steps.wait_server_note(
+                steps.other_device(session), "Groceries", "Oat milk and lemons"
+            )
             self.assertEqual(note["note_type"], "text")
-            self.assertEqual(note["excerpt"], "Oat milk and lemons")
 
     def test_deleted_note_comes_back_with_undo_and_stays_on_the_server(self):
         with Session("undo-delete") as session:
@@ -27,15 +28,14 @@ class HomeJourneys(unittest.TestCase):
             server = steps.other_device(session)
             row = steps.write_note_in_sheet(app, "Trip plan", "Trains, then the ferry")
             steps.wait_server_note(server, "Trip plan")
-            steps.delete_with_key(app, steps.NOTES_LIST, row)
+            steps.delete_from_row_menu(app, row)
             app.wait_for_text(steps.NOTE_DELETED)
             steps.wait_note_row_gone(app, "Trip plan")
             app.press(*steps.UNDO)
             steps.note_row(app, "Trip plan")
             # The message leaves after its time; the note stays, here and on the server.
             app.wait_gone("*", steps.NOTE_DELETED, timeout=steps.UNDO_WINDOW + 10)
-            restored = steps.wait_server_note(server, "Trip plan")
-            self.assertEqual(restored["excerpt"], "Trains, then the ferry")
+            steps.wait_server_note(server, "Trip plan", "Trains, then the ferry")
             app.find("list item", "Trip plan, Trains, then the ferry")
             self.assertEqual([n["title"] for n in steps.server_notes(server)], ["Trip plan"])
 
@@ -50,7 +50,9 @@ class HomeJourneys(unittest.TestCase):
             before = steps.task_titles(app)
             wait_until(
                 lambda: sorted(steps.server_open_task_titles(server)) == sorted(before),
-                "the three tasks on the server",
+                f"the tasks {before} on the server",
+                steps.PUSH_TIMEOUT,
+                lambda: f"the server has {steps.server_open_task_titles(server)}",
             )
             steps.drag_task_to_top(app, before[2])
             expected = [before[2], before[0], before[1]]
@@ -70,12 +72,11 @@ class HomeJourneys(unittest.TestCase):
             app = steps.sign_in_to_home(session)
             old = steps.note_row(app, "Old draft")
             session.server.stop()
-            steps.delete_with_key(app, steps.NOTES_LIST, old)
+            steps.delete_from_row_menu(app, old)
             steps.wait_note_row_gone(app, "Old draft")
             steps.write_note_in_sheet(app, "Written offline", "Kept on this device")
             session.server.restart()
-            note = steps.wait_server_note(server, "Written offline")
-            self.assertEqual(note["excerpt"], "Kept on this device")
+            steps.wait_server_note(server, "Written offline", "Kept on this device")
             steps.wait_server_note_gone(server, "Old draft")
             app.find("list item", "Written offline, Kept on this device")
 
