@@ -10,7 +10,6 @@ from ketravo_driver import (
     ApiClient,
     DevServer,
     DriverError,
-    keyboard_press,
     pointer_click,
     pointer_drag,
     wait_until,
@@ -25,7 +24,6 @@ UNDO = ("button", "Undo")
 ADD_TASK = ("text", "Add a task…")
 ADD = ("button", "Add")
 DRAG_HANDLE = ("label", "Drag to reorder")
-NOTES_LIST = ("list", "Notes")
 TASKS_LIST = ("list", "Tasks")
 
 NOTE_DELETED = "Note deleted"
@@ -82,41 +80,10 @@ def write_note_in_sheet(app, title, body):
     return note_row(app, title)
 
 
-def select_row(app, list_name, row):
-    """Moves the list's selection to `row` from the keyboard: the focus onto the
-    row (where Tab takes it), then Down or Up until the row is the selected one."""
-    import pyatspi
-
-    listing = app.find(*list_name)
-    row.focus()
-    rows = sorted(
-        (n for n in app.find_all("list item") if _inside(n, listing)),
-        key=lambda node: node.extents[1],
-    )
-    target = next(i for i, n in enumerate(rows) if n.extents == row.extents)
-
-    def selected():
-        return next((i for i, n in enumerate(rows) if n.has_state(pyatspi.STATE_SELECTED)), None)
-
-    for _ in range(len(rows) + 1):
-        now = selected()
-        if now == target:
-            return
-        keyboard_press("Down" if now is None or now < target else "Up")
-        wait_until(lambda: selected() != now, "the selection to move", 5, app.describe)
-    raise DriverError(f"the arrow keys never selected {row!r}\n{app.describe()}")
-
-
 def _inside(node, container):
     x, y, width, height = node.extents
     cx, cy, cwidth, cheight = container.extents
     return cx <= x + width // 2 <= cx + cwidth and cy <= y + height // 2 <= cy + cheight
-
-
-def delete_with_key(app, list_name, row):
-    """Selects the row and presses Delete, as a person at the keyboard does."""
-    select_row(app, list_name, row)
-    keyboard_press("Delete")
 
 
 def delete_from_row_menu(app, row):

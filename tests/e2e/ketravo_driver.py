@@ -396,10 +396,6 @@ KEYSYMS = {
     "space": 0x20,
     "End": 0xFF57,
     "BackSpace": 0xFF08,
-    "Delete": 0xFFFF,
-    "Up": 0xFF52,
-    "Down": 0xFF54,
-    "F5": 0xFFC2,
 }
 
 
