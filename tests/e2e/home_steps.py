@@ -65,10 +65,6 @@ def note_row(app, title, timeout=30.0):
     return app.find("list item", re.compile(rf"^{re.escape(title)}, "), timeout)
 
 
-def wait_note_row_gone(app, title):
-    app.wait_gone("list item", re.compile(rf"^{re.escape(title)}, "))
-
-
 def write_note_in_sheet(app, title, body):
     """Opens the new-note sheet with "+", types a title and a body and closes it
     with Done, which makes the text a note."""
