@@ -142,24 +142,43 @@ class DevServer:
 
     def __init__(self, processes, executable, data_directory):
         os.makedirs(data_directory, exist_ok=True)
-        port_file = os.path.join(data_directory, "port")
+        self._processes = processes
+        self._executable = executable
+        self._data_directory = data_directory
+        self.process = None
+        self.port = self._start(0)
+        self.origin = f"http://127.0.0.1:{self.port}"
+
+    def _start(self, port):
+        port_file = os.path.join(self._data_directory, "port")
         with open(port_file, "wb") as out:
-            self.process = processes.start(
+            self.process = self._processes.start(
                 "devserver",
-                [executable, "--port", "0", "--data", data_directory, "--test-controls"],
+                [self._executable, "--port", str(port), "--data", self._data_directory,
+                 "--test-controls"],
                 dict(os.environ),
                 stdout=out,
             )
 
-        def port():
+        def bound_port():
             if self.process.poll() is not None:
-                raise DriverError("ketravo-devserver ended:\n" + processes.log_of("devserver"))
+                raise DriverError(
+                    "ketravo-devserver ended:\n" + self._processes.log_of("devserver")
+                )
             with open(port_file) as text:
                 line = text.readline()
             return int(line) if line.endswith("\n") else None
 
-        self.port = wait_until(port, "the dev server's port")
-        self.origin = f"http://127.0.0.1:{self.port}"
+        return wait_until(bound_port, "the dev server's port")
+
+    def stop(self):
+        """The server goes away, as one that is down or out of reach: every
+        connection to it is refused until restart()."""
+        self._processes.stop(self.process)
+
+    def restart(self):
+        """The server comes back on the same address with the same data."""
+        self._start(self.port)
 
     def request(self, method, path, body=None, headers=None):
         """(status, headers, body text) of one request, redirects not followed."""
@@ -182,6 +201,47 @@ class DevServer:
 
     def second_factor_code(self, email):
         return self.control("/__test/auth/codes", {"email": email})["code"]
+
+
+class ApiClient:
+    """Another device of an account: reads and writes the account's notes and tasks
+    through the server's API, as a second app would."""
+
+    def __init__(self, server, email, password):
+        self._server = server
+        data = self._data(
+            "POST",
+            "/api/v1/auth/token",
+            {"email": email, "password": password, "device_name": "Journey's other device"},
+            {},
+        )
+        self._authorization = {"Authorization": f"Bearer {data['access_token']}"}
+
+    def _data(self, method, path, body, headers):
+        headers = dict(headers)
+        if body is not None:
+            headers["Content-Type"] = "application/json"
+        status, _, text = self._server.request(
+            method, path, None if body is None else json.dumps(body), headers
+        )
+        if not 200 <= status < 300:
+            raise DriverError(f"{method} {path} answered {status}: {text}")
+        return json.loads(text)["data"]
+
+    def call(self, method, path, body=None):
+        """The "data" member of the answer; a status other than 2xx fails the step."""
+        return self._data(method, path, body, self._authorization)
+
+    def every_item(self, path):
+        """Every item of a paged list, in the server's order."""
+        items, offset = [], 0
+        while True:
+            separator = "&" if "?" in path else "?"
+            page = self.call("GET", f"{path}{separator}limit=100&offset={offset}")
+            items += page["items"]
+            offset += len(page["items"])
+            if not page["items"] or offset >= page["total"]:
+                return items
 
 
 class Browser:
@@ -249,6 +309,14 @@ class Node:
     @property
     def description(self):
         return self.accessible.description or ""
+
+    @property
+    def extents(self):
+        """(x, y, width, height) on the desktop."""
+        import pyatspi
+
+        box = self.accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        return box.x, box.y, box.width, box.height
 
     def has_state(self, state):
         return self.accessible.getState().contains(state)
@@ -335,6 +403,38 @@ def keyboard_press(key):
     import pyatspi
 
     pyatspi.Registry.generateKeyboardEvent(KEYSYMS[key], None, pyatspi.KEY_SYM)
+
+
+def pointer_click(node, button=1):
+    """Clicks the middle of `node` with the mouse button (1 left, 3 right)."""
+    import pyatspi
+
+    x, y, width, height = node.extents
+    pyatspi.Registry.generateMouseEvent(x + width // 2, y + height // 2, f"b{button}c")
+
+
+def pointer_drag(node, to, moved):
+    """Drags with the first mouse button from the middle of `node` to the desktop
+    point `to`, in small steps as a hand does (XTest events through the
+    accessibility registry). After the first steps each one waits until moved()
+    says the app followed, so no step is lost to event compression; the button
+    is let go once the pointer is there."""
+    import pyatspi
+
+    x, y, width, height = node.extents
+    start = (x + width // 2, y + height // 2)
+    steps = max(8, abs(to[1] - start[1]) // 6, abs(to[0] - start[0]) // 6)
+    pyatspi.Registry.generateMouseEvent(*start, "abs")
+    pyatspi.Registry.generateMouseEvent(*start, "b1p")
+    for step in range(1, steps + 1):
+        point = (
+            start[0] + (to[0] - start[0]) * step // steps,
+            start[1] + (to[1] - start[1]) * step // steps,
+        )
+        pyatspi.Registry.generateMouseEvent(*point, "abs")
+        if step > 2:
+            wait_until(lambda: moved(point), f"the app to follow the pointer to {point}", 5)
+    pyatspi.Registry.generateMouseEvent(*to, "b1r")
 
 
 class AppWindow:

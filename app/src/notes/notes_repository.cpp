@@ -384,7 +384,34 @@ QCoro::Task<void> NotesRepository::pushNote(QString id)
     // before it can create a server note.
     const VoiceNoteUpdate changes = _toUpdate(*row);
     std::optional<VoiceNote> serverCopy;
-    if (!hasText(row->remoteUid)) {
+    if (hasText(row->remoteUid)) {
+        const QString remoteUid = *row->remoteUid;
+        std::optional<ApiException> failure;
+        try {
+            serverCopy = co_await _api.update(remoteUid, changes);
+        } catch (const ApiException& error) {
+            failure = error;
+        }
+        alive.check();
+        // The server deleted a note that lives on here (its deletion undone after it was
+        // pushed, or an edit here racing a delete elsewhere): it is made again below, as a
+        // note that waits for its first push, so that the announcement of the new server
+        // note finds it.
+        if (failure && failure->status() != 404) {
+            throw *failure;
+        }
+        if (failure) {
+            qCInfo(notesRepositoryLog).noquote()
+                << logPrefix + QStringLiteral("server no longer has %1; creating it again for %2")
+                                   .arg(remoteUid, id);
+            NotesCompanion forget;
+            forget.remoteUid = std::optional<QString>();
+            QCoro::Task<qint64> forgetting = _db.update(NotesTable::id == id, forget);
+            co_await std::move(forgetting);
+            alive.check();
+        }
+    }
+    if (!serverCopy) {
         const VoiceNoteCreate body = _toCreate(*row);
         std::optional<VoiceNote> created;
         std::optional<ApiException> failure;
@@ -419,10 +446,6 @@ QCoro::Task<void> NotesRepository::pushNote(QString id)
         } else {
             serverCopy = std::move(created);
         }
-    } else {
-        const QString remoteUid = *row->remoteUid;
-        serverCopy = co_await _api.update(remoteUid, changes);
-        alive.check();
     }
     const VoiceNote answer = *serverCopy;
     co_await _writeServer(id, answer, {}, *row);
@@ -775,7 +798,9 @@ QCoro::Task<void> NotesRepository::_reconcileDeletions(QSet<QString> seen)
                 if (seen.contains(*row.remoteUid)) {
                     continue;
                 }
-                if (row.createdAt > cutoff) {
+                // Created or deleted here within the grace: the server may not list it yet,
+                // or the deletion may still be undone.
+                if (row.createdAt > cutoff || (row.deletedAt && *row.deletedAt > cutoff)) {
                     ++graceKept;
                     continue;
                 }
@@ -879,7 +904,9 @@ QCoro::Task<void> NotesRepository::removeServerDeleted(QString uid)
     const Lifetime::Watch alive = _lifetime.watch();
     const std::optional<Note> local = co_await noteByRemoteUid(uid);
     alive.check();
-    if (local && local->syncState == NoteSyncState::synced) {
+    // A note deleted here stays until a pull finds it gone, so that undoing its deletion
+    // still finds it.
+    if (local && local->syncState == NoteSyncState::synced && !local->deletedAt) {
         const QString id = local->id;
         QCoro::Task<qint64> deleting = _db.deleteWhere(NotesTable::id == id);
         co_await std::move(deleting);

@@ -156,7 +156,8 @@ public:
     // "note.created", "note.updated", "note.processed": a payload without `uid` is a bare
     // notification (the note is fetched; failures ignored), else the note itself.
     QCoro::Task<void> adoptServerEvent(QString uid, std::optional<Json> payload) override;
-    // "note.deleted": removes the row unless it waits for a push.
+    // "note.deleted": removes the row unless it waits for a push or was deleted here (an
+    // undo may still bring it back; a later pull removes it).
     QCoro::Task<void> removeServerDeleted(QString uid) override;
 
 private:

@@ -316,7 +316,37 @@ QCoro::Task<void> TasksRepository::pushTask(QString id, bool sendPosition)
         co_return;
     }
     std::optional<TaskDto> answer;
-    if (!hasText(row->remoteUid)) {
+    if (hasText(row->remoteUid)) {
+        const QString remoteUid = *row->remoteUid;
+        TaskUpdateDto body = _toUpdate(*row);
+        if (sendPosition) {
+            body.position = row->position;
+        }
+        std::optional<ApiException> failure;
+        try {
+            answer = co_await _api.update(remoteUid, body);
+        } catch (const ApiException& error) {
+            failure = error;
+        }
+        alive.check();
+        // The server deleted a task that lives on here (its deletion undone after it was
+        // pushed, or an edit here racing a delete elsewhere): it is made again below.
+        if (failure && failure->status() != 404) {
+            throw *failure;
+        }
+        if (failure) {
+            qCInfo(tasksRepositoryLog).noquote()
+                << QStringLiteral("[TasksRepository] server no longer has %1; creating it "
+                                  "again for %2")
+                       .arg(remoteUid, id);
+            TasksCompanion forget;
+            forget.remoteUid = std::optional<QString>();
+            QCoro::Task<qint64> forgetting = _db.update(TasksTable::id == id, forget);
+            co_await std::move(forgetting);
+            alive.check();
+        }
+    }
+    if (!answer) {
         TaskCreateDto body = _toCreate(*row);
         body.idempotencyKey = id;
         std::optional<ApiException> failure;
@@ -338,14 +368,6 @@ QCoro::Task<void> TasksRepository::pushTask(QString id, bool sendPosition)
         if (failure) {
             throw *failure;
         }
-    } else {
-        const QString remoteUid = *row->remoteUid;
-        TaskUpdateDto body = _toUpdate(*row);
-        if (sendPosition) {
-            body.position = row->position;
-        }
-        answer = co_await _api.update(remoteUid, body);
-        alive.check();
     }
     const TaskDto serverCopy = *answer;
     co_await _writeServer(id, serverCopy, *row);
@@ -474,8 +496,10 @@ QCoro::Task<void> TasksRepository::_reconcileDeletions(QSet<QString> seen)
             TasksTable::remoteUid.isNotNull() && TasksTable::syncState == TaskSyncState::synced));
         std::vector<QString> orphans;
         for (const Task& row : rows) {
+            // Created or deleted here within the grace: the server may not list it yet, or
+            // the deletion may still be undone.
             if (row.remoteUid->isEmpty() || seen.contains(*row.remoteUid) ||
-                row.createdAt > cutoff) {
+                row.createdAt > cutoff || (row.deletedAt && *row.deletedAt > cutoff)) {
                 continue;
             }
             orphans.push_back(row.id);
@@ -574,7 +598,9 @@ QCoro::Task<void> TasksRepository::removeServerDeleted(QString uid)
     const Lifetime::Watch alive = _lifetime.watch();
     const std::optional<Task> local = co_await taskByRemoteUid(uid);
     alive.check();
-    if (local && local->syncState == TaskSyncState::synced) {
+    // A task deleted here stays until a pull finds it gone, so that undoing its deletion
+    // still finds it.
+    if (local && local->syncState == TaskSyncState::synced && !local->deletedAt) {
         const QString id = local->id;
         QCoro::Task<qint64> deleting = _db.deleteWhere(TasksTable::id == id);
         co_await std::move(deleting);

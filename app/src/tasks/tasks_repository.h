@@ -122,6 +122,8 @@ public:
     QCoro::Task<void> requestPullTaskLists();
 
     QCoro::Task<void> adoptServerEvent(QString uid, std::optional<Json> payload) override;
+    // "task.deleted": removes the row unless it waits for a push or was deleted here (an
+    // undo may still bring it back; a later pull removes it).
     QCoro::Task<void> removeServerDeleted(QString uid) override;
 
 private:

@@ -1,9 +1,9 @@
 // NotesRepository, outbound half, on a real database file against the dev server:
 // local writes and the jobs they record, the streams, the push with its create/update
-// split and its 5xx rule, the audio upload (missing file, on-device cues, processing
-// choice), re-enqueueing, notebooks, whole offline-to-server flows drained by the job
-// runner, an event adopted while a push is in flight, the repository destroyed while
-// its coroutines wait, and the cloud AI preference store.
+// split and its 5xx rule, a deletion undone after the server has it, the audio upload (missing
+// file, on-device cues, processing choice), re-enqueueing, notebooks, whole offline-to-server flows
+// drained by the job runner, an event adopted while a push is in flight, the repository destroyed
+// while its coroutines wait, and the cloud AI preference store.
 
 #include "api/api_error.h"
 #include "log_capture.h"
@@ -59,6 +59,8 @@ private slots:
     void pushOfNonJsonListFailsBeforeCreating();
     void deleteOfAServerNote_data();
     void deleteOfAServerNote();
+    void deletionUndoneAfterItReachedTheServer_data();
+    void deletionUndoneAfterItReachedTheServer();
     void jobWithoutItsIdFailsVisibly_data();
     void jobWithoutItsIdFailsVisibly();
 
@@ -441,6 +443,49 @@ void NotesRepositoryTest::deleteOfAServerNote()
     QVERIFY(deleted.deletedAt);
     const VoiceNotePage onServer = awaitTask(_api->list());
     QCOMPARE(onServer.items.size(), qsizetype(faultStatus ? 1 : 0));
+}
+
+void NotesRepositoryTest::deletionUndoneAfterItReachedTheServer_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("undone at once") << QString();
+    QTest::newRow("after the server announced the deletion") << QStringLiteral("event");
+    QTest::newRow("after a pull no longer listed it") << QStringLiteral("pull");
+}
+
+// The list's delete pushes at once and offers an undo for a few seconds: the undo must
+// bring the note back here and on the server, whatever arrived from the server meanwhile.
+void NotesRepositoryTest::deletionUndoneAfterItReachedTheServer()
+{
+    QFETCH(QString, meanwhile);
+    const VoiceNote onServer =
+        serverNote(QStringLiteral("Trip plan"), QStringLiteral("<p>Ferry</p>"));
+    // Made long ago, so that only the recent deletion can keep it through a pull.
+    const QDateTime hourAgo = QDateTime::currentDateTime().addSecs(-3600);
+    insertRow(QStringLiteral("trip"), {.remoteUid = std::optional(onServer.uid),
+                                       .title = std::optional<QString>("Trip plan"),
+                                       .content = QStringLiteral("<p>Ferry</p>"),
+                                       .createdAt = hourAgo,
+                                       .updatedAt = hourAgo});
+    awaitTask(_repository->deleteNote(QStringLiteral("trip")));
+    QCOMPARE(drain(), 0);
+    QCOMPARE(awaitTask(_api->list()).items.size(), qsizetype(0));
+    if (meanwhile == QLatin1String("event")) {
+        awaitTask(_repository->removeServerDeleted(onServer.uid));
+    } else if (meanwhile == QLatin1String("pull")) {
+        awaitTask(_repository->pullNotes());
+    }
+
+    awaitTask(_repository->restoreNote(QStringLiteral("trip")));
+    QCOMPARE(drain(), 0);
+    const Note restored = row(QStringLiteral("trip"));
+    QVERIFY(!restored.deletedAt);
+    QCOMPARE(restored.syncState, NoteSyncState::synced);
+    const VoiceNotePage page = awaitTask(_api->list());
+    QCOMPARE(page.items.size(), qsizetype(1));
+    QCOMPARE(restored.remoteUid, std::optional(page.items[0].uid));
+    QCOMPARE(page.items[0].title, std::optional<QString>("Trip plan"));
+    QCOMPARE(page.items[0].content, QStringLiteral("<p>Ferry</p>"));
 }
 
 void NotesRepositoryTest::jobWithoutItsIdFailsVisibly_data()

@@ -1,8 +1,8 @@
 // TasksRepository on a real database file against the dev server: local writes
 // (positions, priority columns, clearing, pinning, reorder), the streams, the
-// pushes with their 404 and 5xx rules, the merge and reconcile rules of a pull
-// over several pages, event adoption, task lists, and whole offline-to-server
-// flows drained by the job runner.
+// pushes with their 404 and 5xx rules, a deletion undone after the server has it, the merge and
+// reconcile rules of a pull over several pages, event adoption, task lists, and whole
+// offline-to-server flows drained by the job runner.
 
 #include "api/api_error.h"
 #include "api/record_parse_error.h"
@@ -94,6 +94,8 @@ private slots:
     void editDuringAPushIsKeptAndPushedNext();
     void repeatedCreateOfOneTaskMakesOneServerTask();
     void deleteAnsweredWithNotFoundEndsSynced();
+    void deletionUndoneAfterItReachedTheServer_data();
+    void deletionUndoneAfterItReachedTheServer();
     void taskListCreatedOfflineIsPushedAndRenamed();
     void pulledTaskListsAreAdoptedAndRenamed();
 
@@ -649,6 +651,44 @@ void TasksRepositoryTest::deleteAnsweredWithNotFoundEndsSynced()
     for (const SyncJob& job : awaitTask(jobs())) {
         QCOMPARE(job.status, JobStatus::done);
     }
+}
+
+void TasksRepositoryTest::deletionUndoneAfterItReachedTheServer_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("undone at once") << QString();
+    QTest::newRow("after the server announced the deletion") << QStringLiteral("event");
+    QTest::newRow("after a pull no longer listed it") << QStringLiteral("pull");
+}
+
+// The list's delete pushes at once and offers an undo for a few seconds: the undo must
+// bring the task back here and on the server, whatever arrived from the server meanwhile.
+void TasksRepositoryTest::deletionUndoneAfterItReachedTheServer()
+{
+    QFETCH(QString, meanwhile);
+    const TaskDto onServer = serverTask(QStringLiteral("Book the venue"));
+    // Made long ago, so that only the recent deletion can keep it through a pull.
+    insertRow(QStringLiteral("venue"), {.remoteUid = std::optional(onServer.uid),
+                                        .title = QStringLiteral("Book the venue"),
+                                        .createdAt = QDateTime::currentDateTime().addSecs(-3600)});
+    awaitTask(_repository->deleteTask(QStringLiteral("venue")));
+    QCOMPARE(drain(), 0);
+    QVERIFY(awaitTask(_api->list(0)).items.empty());
+    if (meanwhile == QLatin1String("event")) {
+        awaitTask(_repository->removeServerDeleted(onServer.uid));
+    } else if (meanwhile == QLatin1String("pull")) {
+        awaitTask(_repository->pullTasks());
+    }
+
+    awaitTask(_repository->restoreTask(QStringLiteral("venue")));
+    QCOMPARE(drain(), 0);
+    const Task restored = *awaitTask(_repository->taskById(QStringLiteral("venue")));
+    QVERIFY(!restored.deletedAt);
+    QCOMPARE(restored.syncState, TaskSyncState::synced);
+    const auto page = awaitTask(_api->list(0));
+    QCOMPARE(page.items.size(), std::size_t(1));
+    QCOMPARE(restored.remoteUid, std::optional(page.items[0].uid));
+    QCOMPARE(page.items[0].title, QStringLiteral("Book the venue"));
 }
 
 void TasksRepositoryTest::taskListCreatedOfflineIsPushedAndRenamed()

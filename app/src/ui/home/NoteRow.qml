@@ -32,6 +32,7 @@ SwipeRow {
         width: row.width
         height: row.height
         highlighted: row.ListView.isCurrentItem
+        Accessible.selected: row.ListView.isCurrentItem
         Accessible.name: row.isHeader ? row.title : row.title + ", " + row.preview
         text: row.title
 

@@ -72,6 +72,7 @@ Item {
             height: row.height
             leftPadding: handle.visible ? 0 : 16
             highlighted: slot.ListView.isCurrentItem
+            Accessible.selected: slot.ListView.isCurrentItem
             Accessible.name: slot.title
             text: slot.title
 
