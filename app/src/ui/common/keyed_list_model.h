@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace ketravo {
@@ -29,6 +30,9 @@ public:
 
     void setRows(std::vector<Row> next)
     {
+        if (_changeInPlace(next)) {
+            return;
+        }
         _removeMissing(next);
         if (!_placeAll(next)) {
             beginResetModel();
@@ -47,6 +51,28 @@ protected:
     }
 
 private:
+    // The same keys in the same order, as after an edit that moves no row: only the rows
+    // whose contents differ are replaced, without hashing every key. False (nothing done)
+    // for any other list.
+    bool _changeInPlace(const std::vector<Row>& next)
+    {
+        if (next.size() != _rows.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            if (_rows[i].key != next[i].key) {
+                return false;
+            }
+        }
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            if (!(_rows[i] == next[i])) {
+                _rows[i] = next[i];
+                emit dataChanged(index(int(i)), index(int(i)));
+            }
+        }
+        return true;
+    }
+
     void _removeMissing(const std::vector<Row>& next)
     {
         QSet<QString> kept;
