@@ -1,0 +1,139 @@
+#include "home_list_probe.h"
+
+#include <QAbstractEventDispatcher>
+#include <QAbstractItemModel>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace ketravo::bench {
+
+UiThreadClock::UiThreadClock()
+{
+    _wall.start();
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    QObject::connect(
+        dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
+        [this] { _sleepingSinceNs = _wall.nsecsElapsed(); }, Qt::DirectConnection);
+    QObject::connect(
+        dispatcher, &QAbstractEventDispatcher::awake, dispatcher,
+        [this] {
+            if (_sleepingSinceNs >= 0) {
+                _sleptNs += _wall.nsecsElapsed() - _sleepingSinceNs;
+                _sleepingSinceNs = -1;
+            }
+        },
+        Qt::DirectConnection);
+}
+
+double UiThreadClock::busyMs() const
+{
+    return double(_wall.nsecsElapsed() - _sleptNs) / 1e6;
+}
+
+void UiThreadClock::restart()
+{
+    _wall.restart();
+    _sleptNs = 0;
+    _sleepingSinceNs = -1;
+}
+
+HomeListProbe::HomeListProbe(QQuickView& view)
+    : _view(view)
+{}
+
+QQuickItem* HomeListProbe::item(const char* objectName) const
+{
+    QQuickItem* root = _view.rootObject();
+    return root == nullptr ? nullptr
+                           : root->findChild<QQuickItem*>(QString::fromLatin1(objectName));
+}
+
+QAbstractItemModel* HomeListProbe::notesModel() const
+{
+    QQuickItem* list = notesList();
+    return list == nullptr ? nullptr : qvariant_cast<QAbstractItemModel*>(list->property("model"));
+}
+
+bool HomeListProbe::showsNoteRows() const
+{
+    QQuickItem* list = notesList();
+    if (list == nullptr || !list->isVisible() || list->property("count").toInt() == 0) {
+        return false;
+    }
+    const auto* content = qvariant_cast<QQuickItem*>(list->property("contentItem"));
+    if (content == nullptr) {
+        return false;
+    }
+    for (const QQuickItem* row : content->childItems()) {
+        if (row->isVisible() && row->height() > 0 &&
+            row->objectName().startsWith(QLatin1String("noteRow_"))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::optional<double> HomeListProbe::timeToFrame(const std::function<void()>& action,
+                                                 const std::function<bool()>& done,
+                                                 std::chrono::milliseconds timeout)
+{
+    // Frames are made on this thread (the software renderer's loop), so a frame that
+    // follows the change draws it.
+    QEventLoop loop;
+    std::optional<double> frameMs;
+    QElapsedTimer timer;
+    const QMetaObject::Connection frames = QObject::connect(
+        &_view, &QQuickWindow::frameSwapped, &loop,
+        [&] {
+            if (!frameMs && done()) {
+                frameMs = double(timer.nsecsElapsed()) / 1e6;
+                loop.quit();
+            }
+        },
+        Qt::DirectConnection);
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    timer.start();
+    action();
+    // The action may spin an event loop of its own, in which the frame can already come.
+    if (!frameMs) {
+        loop.exec();
+    }
+    QObject::disconnect(frames);
+    return frameMs;
+}
+
+bool HomeListProbe::waitUntilStill(std::chrono::milliseconds still,
+                                   std::chrono::milliseconds timeout)
+{
+    QAbstractItemModel* model = notesModel();
+    if (model == nullptr) {
+        return false;
+    }
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    QElapsedTimer total;
+    total.start();
+    QObject guard;
+    const auto changed = [&] { sinceChange.restart(); };
+    QObject::connect(model, &QAbstractItemModel::dataChanged, &guard, changed);
+    QObject::connect(model, &QAbstractItemModel::rowsInserted, &guard, changed);
+    QObject::connect(model, &QAbstractItemModel::rowsRemoved, &guard, changed);
+    QObject::connect(model, &QAbstractItemModel::rowsMoved, &guard, changed);
+    QObject::connect(model, &QAbstractItemModel::modelReset, &guard, changed);
+    while (sinceChange.elapsed() < still.count()) {
+        if (total.elapsed() > timeout.count()) {
+            return false;
+        }
+        spin(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+void HomeListProbe::spin(std::chrono::milliseconds time)
+{
+    QEventLoop loop;
+    QTimer::singleShot(time, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace ketravo::bench
