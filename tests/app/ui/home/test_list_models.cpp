@@ -161,6 +161,55 @@ private slots:
         QCOMPARE(changes.inserted.count() + changes.removed.count() + changes.reset.count(), 0);
     }
 
+    void largeLists_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("changed");
+        QTest::addColumn<int>("inserted");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<int>("reset");
+        QTest::newRow("one edit") << "edit" << 1 << 0 << 0 << 0;
+        QTest::newRow("one new row") << "insert" << 0 << 1 << 0 << 0;
+        QTest::newRow("a block removed") << "block" << 0 << 0 << 1 << 0;
+        QTest::newRow("every third kept") << "thirds" << 0 << 0 << 0 << 1;
+    }
+
+    // A list of thousands: an edit or a block stays in place; a change scattered over
+    // more runs than the views handle well one by one resets once.
+    void largeLists()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, changed);
+        QFETCH(int, inserted);
+        QFETCH(int, removed);
+        QFETCH(int, reset);
+        QStringList keys;
+        for (int i = 0; i < 3000; ++i) {
+            keys << QStringLiteral("k%1").arg(i);
+        }
+        PlainModel model;
+        model.setRows(plainRows(keys));
+        std::vector<PlainRow> next = plainRows(keys);
+        if (change == "edit") {
+            next[1500].value = 1;
+        } else if (change == "insert") {
+            next.insert(next.begin() + 1500, {QStringLiteral("new"), 0});
+        } else if (change == "block") {
+            next.erase(next.begin() + 100, next.begin() + 2900);
+        } else {
+            std::erase_if(next,
+                          [](const PlainRow& row) { return row.key.mid(1).toInt() % 3 != 0; });
+        }
+        Changes changes(model);
+        model.setRows(next);
+        QVERIFY(model.rows() == next);
+        QCOMPARE(changes.changed.count(), changed);
+        QCOMPARE(changes.inserted.count(), inserted);
+        QCOMPARE(changes.removed.count(), removed);
+        QCOMPARE(changes.reset.count(), reset);
+        QCOMPARE(changes.moved.count(), 0);
+    }
+
     // Any new list: the rows end equal to it and every persistent index still points at its key.
     void randomSyncsKeepIdentity()
     {
