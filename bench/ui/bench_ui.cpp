@@ -301,8 +301,8 @@ std::optional<std::vector<double>> scrollFrames(bench::HomeListProbe& probe)
 int interact(QQuickView& view)
 {
     bench::HomeListProbe probe(view);
-    if (!probe.waitUntilStill(3s, 180s)) {
-        std::fprintf(stderr, "the notes list did not settle within 180 s\n");
+    if (!bench::HomeListProbe::waitUntilIdle(3s, 180s)) {
+        std::fprintf(stderr, "the app did not settle within 180 s\n");
         return 1;
     }
     const auto typed = keystrokes(view, probe);
@@ -377,7 +377,7 @@ int sample(int argc, char* argv[], const std::string& mode)
             }
             bench::HomeListProbe::spin(200ms);
         }
-        probe.waitUntilStill(3s, 60s);
+        bench::HomeListProbe::waitUntilIdle(3s, 60s);
         endSample();
     }
     QElapsedTimer waited;

@@ -11,10 +11,10 @@ UiThreadClock::UiThreadClock()
 {
     _wall.start();
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    QObject::connect(
+    _blocking = QObject::connect(
         dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
         [this] { _sleepingSinceNs = _wall.nsecsElapsed(); }, Qt::DirectConnection);
-    QObject::connect(
+    _waking = QObject::connect(
         dispatcher, &QAbstractEventDispatcher::awake, dispatcher,
         [this] {
             if (_sleepingSinceNs >= 0) {
@@ -23,6 +23,12 @@ UiThreadClock::UiThreadClock()
             }
         },
         Qt::DirectConnection);
+}
+
+UiThreadClock::~UiThreadClock()
+{
+    QObject::disconnect(_blocking);
+    QObject::disconnect(_waking);
 }
 
 double UiThreadClock::busyMs() const
@@ -102,29 +108,22 @@ std::optional<double> HomeListProbe::timeToFrame(const std::function<void()>& ac
     return frameMs;
 }
 
-bool HomeListProbe::waitUntilStill(std::chrono::milliseconds still,
-                                   std::chrono::milliseconds timeout)
+bool HomeListProbe::waitUntilIdle(std::chrono::milliseconds idle, std::chrono::milliseconds timeout)
 {
-    QAbstractItemModel* model = notesModel();
-    if (model == nullptr) {
-        return false;
-    }
-    QElapsedTimer sinceChange;
-    sinceChange.start();
+    // Idle: at most a tenth of each 500 ms busy, for `idle` in a row.
+    constexpr std::chrono::milliseconds window(500);
+    UiThreadClock clock;
     QElapsedTimer total;
     total.start();
-    QObject guard;
-    const auto changed = [&] { sinceChange.restart(); };
-    QObject::connect(model, &QAbstractItemModel::dataChanged, &guard, changed);
-    QObject::connect(model, &QAbstractItemModel::rowsInserted, &guard, changed);
-    QObject::connect(model, &QAbstractItemModel::rowsRemoved, &guard, changed);
-    QObject::connect(model, &QAbstractItemModel::rowsMoved, &guard, changed);
-    QObject::connect(model, &QAbstractItemModel::modelReset, &guard, changed);
-    while (sinceChange.elapsed() < still.count()) {
+    std::chrono::milliseconds idleFor(0);
+    while (idleFor < idle) {
         if (total.elapsed() > timeout.count()) {
             return false;
         }
-        spin(std::chrono::milliseconds(50));
+        clock.restart();
+        spin(window);
+        idleFor = clock.busyMs() <= double(window.count()) / 10 ? idleFor + window
+                                                                : std::chrono::milliseconds(0);
     }
     return true;
 }

@@ -19,6 +19,9 @@ class UiThreadClock
 {
 public:
     UiThreadClock();
+    ~UiThreadClock();
+    UiThreadClock(const UiThreadClock&) = delete;
+    UiThreadClock& operator=(const UiThreadClock&) = delete;
 
     // Busy milliseconds since the last restart().
     double busyMs() const;
@@ -28,6 +31,8 @@ private:
     QElapsedTimer _wall;
     qint64 _sleptNs = 0;
     qint64 _sleepingSinceNs = -1;
+    QMetaObject::Connection _blocking;
+    QMetaObject::Connection _waking;
 };
 
 class HomeListProbe
@@ -50,9 +55,9 @@ public:
                                       const std::function<bool()>& done,
                                       std::chrono::milliseconds timeout);
 
-    // Spins the event loop until the notes model has been still for `still` (at most
-    // `timeout`); false on the timeout.
-    bool waitUntilStill(std::chrono::milliseconds still, std::chrono::milliseconds timeout);
+    // Spins the event loop until the UI thread has been nearly idle for `idle` (at most
+    // `timeout`), as after the start-up sync; false on the timeout.
+    static bool waitUntilIdle(std::chrono::milliseconds idle, std::chrono::milliseconds timeout);
 
     // Spins the event loop for the time given.
     static void spin(std::chrono::milliseconds time);
