@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -43,23 +44,28 @@ QJsonValue sendAuthorized(const QUrl& url, const QByteArray& method, const QStri
 
 QStringList seedDemoAccount(const test::DevServerProcess& server, int notes, int tasks)
 {
-    const QJsonArray uids =
-        server
-            .control(QStringLiteral("/__test/notes/seed"),
-                     {{"email", test::DevServerProcess::demoEmail}, {"count", notes}})
-            .toObject()
-            .value(QStringLiteral("uids"))
-            .toArray();
+    // In parts, each answered within the control's time limit.
+    constexpr int part = 1000;
+    QStringList result;
+    for (int first = 0; first < notes; first += part) {
+        const QJsonArray uids = server
+                                    .control(QStringLiteral("/__test/notes/seed"),
+                                             {{"email", test::DevServerProcess::demoEmail},
+                                              {"count", std::min(part, notes - first)},
+                                              {"first", first}})
+                                    .toObject()
+                                    .value(QStringLiteral("uids"))
+                                    .toArray();
+        for (const auto& uid : uids) {
+            result << uid.toString();
+        }
+    }
     const QString token = server.demoAccessToken();
     const QUrl tasksUrl(server.baseUrl().toString() + QStringLiteral("/api/v1/tasks"));
     for (int i = 0; i < tasks; ++i) {
         sendAuthorized(tasksUrl, "POST", token,
                        {{"title", QStringLiteral("Seeded task %1").arg(i)},
                         {"notes", QStringLiteral("A few words about task %1").arg(i)}});
-    }
-    QStringList result;
-    for (const auto& uid : uids) {
-        result << uid.toString();
     }
     return result;
 }
