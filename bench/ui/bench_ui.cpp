@@ -371,6 +371,11 @@ int sample(int argc, char* argv[], const std::string& mode)
                 tasks->property("count").toInt() >= seededTasks) {
                 break;
             }
+            // Another screen, such as the workspace picker, took the home screen's place.
+            if ((notes == nullptr || tasks == nullptr) && waited.elapsed() > 60000) {
+                std::fprintf(stderr, "the home lists are not on screen after 60 s\n");
+                return 1;
+            }
             if (waited.elapsed() > 600000) {
                 std::fprintf(stderr, "the app did not pull the seeded account within 600 s\n");
                 return 1;
@@ -392,8 +397,9 @@ int sample(int argc, char* argv[], const std::string& mode)
     return interact(view);
 }
 
-// Signs the demo account in on the server and keeps its refresh token where the
-// app looks for a stored session; returns the access token.
+// Signs the demo account in on the server with its demo workspace chosen, as a user who
+// has signed in before, and keeps its tokens where the app looks for a stored session;
+// returns the access token.
 QString storeSession(const test::DevServerProcess& server)
 {
     const QJsonObject tokens = server
@@ -401,10 +407,12 @@ QString storeSession(const test::DevServerProcess& server)
                                             {{"email", test::DevServerProcess::demoEmail},
                                              {"password", server.demoPassword()}})
                                    .toObject();
+    const QString accessToken = bench::chooseWorkspace(
+        server, tokens.value("access_token").toString(), QStringLiteral("ketravo-demo"));
     SecureTokenStore store(KeychainSecureStore::tokenStorage());
-    test::awaitTask(store.save(AuthTokens{
-        tokens.value("access_token").toString(), tokens.value("refresh_token").toString(), {}}));
-    return tokens.value("access_token").toString();
+    test::awaitTask(
+        store.save(AuthTokens{accessToken, tokens.value("refresh_token").toString(), {}}));
+    return accessToken;
 }
 
 void forgetSession()

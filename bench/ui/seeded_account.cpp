@@ -70,4 +70,28 @@ QStringList seedDemoAccount(const test::DevServerProcess& server, int notes, int
     return result;
 }
 
+QString chooseWorkspace(const test::DevServerProcess& server, const QString& accessToken,
+                        const QString& slug)
+{
+    const QString base = server.baseUrl().toString();
+    const QJsonArray workspaces =
+        sendAuthorized(QUrl(base + QStringLiteral("/api/v1/auth/workspaces")), "GET", accessToken,
+                       {})
+            .toObject()
+            .value(QStringLiteral("workspaces"))
+            .toArray();
+    for (const auto& workspace : workspaces) {
+        if (workspace.toObject().value(QStringLiteral("slug")).toString() == slug) {
+            return sendAuthorized(QUrl(base + QStringLiteral("/api/v1/auth/switch-workspace")),
+                                  "POST", accessToken,
+                                  {{"account_uuid",
+                                    workspace.toObject().value(QStringLiteral("account_uuid"))}})
+                .toObject()
+                .value(QStringLiteral("access_token"))
+                .toString();
+        }
+    }
+    throw std::runtime_error("the account is not in the workspace " + slug.toStdString());
+}
+
 } // namespace ketravo::bench

@@ -12,4 +12,10 @@ namespace ketravo::bench {
 // <i>" at index i.
 QStringList seedDemoAccount(const test::DevServerProcess& server, int notes, int tasks);
 
+// Makes the workspace with this slug the current one of the session's device, as a user's
+// earlier choice in the workspace picker does (the demo account is in two); returns the
+// access token the switch gives.
+QString chooseWorkspace(const test::DevServerProcess& server, const QString& accessToken,
+                        const QString& slug);
+
 } // namespace ketravo::bench
