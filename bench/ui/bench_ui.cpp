@@ -35,6 +35,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
@@ -216,8 +217,8 @@ std::optional<int> firstNoteRow(const QAbstractItemModel& model)
     return std::nullopt;
 }
 
-// Notes edited on the server, each to the frame that redraws its row: the UI thread's
-// busy time and the wall time from sending the edit. The edit reaches the app as the
+// Notes edited on the server, each to the frame that redraws its row: the UI thread's CPU
+// time and the wall time from sending the edit. The edit reaches the app as the
 // server's event, as another device's edit would.
 std::optional<std::vector<SyncEdit>> syncEditsOfTopRow(const QUrl& server,
                                                        bench::HomeListProbe& probe)
@@ -232,7 +233,7 @@ std::optional<std::vector<SyncEdit>> syncEditsOfTopRow(const QUrl& server,
     const int titleRole = model->roleNames().key("title");
     QNetworkAccessManager network;
     std::vector<SyncEdit> edits;
-    bench::UiThreadClock clock;
+    bench::CpuClock clock = bench::CpuClock::ofThisThread();
     for (int edit = 0; edit < syncEdits; ++edit) {
         const std::optional<int> row = firstNoteRow(*model);
         const QString title = row ? model->index(*row, 0).data(titleRole).toString() : QString();

@@ -1,46 +1,32 @@
 #include "home_list_probe.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAbstractItemModel>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
 namespace ketravo::bench {
 
-UiThreadClock::UiThreadClock()
+CpuClock::CpuClock(clockid_t clock)
+    : _clock(clock)
+    , _startMs(nowMs())
+{}
+
+double CpuClock::nowMs() const
 {
-    _wall.start();
-    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    _blocking = QObject::connect(
-        dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
-        [this] { _sleepingSinceNs = _wall.nsecsElapsed(); }, Qt::DirectConnection);
-    _waking = QObject::connect(
-        dispatcher, &QAbstractEventDispatcher::awake, dispatcher,
-        [this] {
-            if (_sleepingSinceNs >= 0) {
-                _sleptNs += _wall.nsecsElapsed() - _sleepingSinceNs;
-                _sleepingSinceNs = -1;
-            }
-        },
-        Qt::DirectConnection);
+    timespec now{};
+    clock_gettime(_clock, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-UiThreadClock::~UiThreadClock()
+double CpuClock::busyMs() const
 {
-    QObject::disconnect(_blocking);
-    QObject::disconnect(_waking);
+    return nowMs() - _startMs;
 }
 
-double UiThreadClock::busyMs() const
+void CpuClock::restart()
 {
-    return double(_wall.nsecsElapsed() - _sleptNs) / 1e6;
-}
-
-void UiThreadClock::restart()
-{
-    _wall.restart();
-    _sleptNs = 0;
-    _sleepingSinceNs = -1;
+    _startMs = nowMs();
 }
 
 HomeListProbe::HomeListProbe(QQuickView& view)
@@ -112,7 +98,7 @@ bool HomeListProbe::waitUntilIdle(std::chrono::milliseconds idle, std::chrono::m
 {
     // Idle: at most a tenth of each 500 ms busy, for `idle` in a row.
     constexpr std::chrono::milliseconds window(500);
-    UiThreadClock clock;
+    CpuClock clock = CpuClock::ofThisProcess();
     QElapsedTimer total;
     total.start();
     std::chrono::milliseconds idleFor(0);

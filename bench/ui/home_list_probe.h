@@ -1,12 +1,12 @@
 #pragma once
 // Watches the home screen's notes list inside the main window and times what it draws:
 // whether the first note rows are on screen, the time from an action to the next swapped
-// frame, and the work the UI thread did meanwhile (its time not spent waiting for events).
+// frame, and the work the UI thread did meanwhile (its CPU time).
 
-#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickView>
 #include <chrono>
+#include <ctime>
 #include <functional>
 #include <optional>
 
@@ -14,25 +14,24 @@ class QAbstractItemModel;
 
 namespace ketravo::bench {
 
-// The UI thread's busy time: wall time minus the time its event loop slept.
-class UiThreadClock
+// CPU time the kernel counts for the calling thread or for the whole process (every
+// thread), from the last restart(). Time the thread waits for events, or is preempted by
+// other programs on a loaded machine, is not counted.
+class CpuClock
 {
 public:
-    UiThreadClock();
-    ~UiThreadClock();
-    UiThreadClock(const UiThreadClock&) = delete;
-    UiThreadClock& operator=(const UiThreadClock&) = delete;
+    static CpuClock ofThisThread() { return CpuClock(CLOCK_THREAD_CPUTIME_ID); }
+    static CpuClock ofThisProcess() { return CpuClock(CLOCK_PROCESS_CPUTIME_ID); }
 
-    // Busy milliseconds since the last restart().
     double busyMs() const;
     void restart();
 
 private:
-    QElapsedTimer _wall;
-    qint64 _sleptNs = 0;
-    qint64 _sleepingSinceNs = -1;
-    QMetaObject::Connection _blocking;
-    QMetaObject::Connection _waking;
+    explicit CpuClock(clockid_t clock);
+    double nowMs() const;
+
+    clockid_t _clock;
+    double _startMs = 0;
 };
 
 class HomeListProbe
@@ -55,8 +54,8 @@ public:
                                       const std::function<bool()>& done,
                                       std::chrono::milliseconds timeout);
 
-    // Spins the event loop until the UI thread has been nearly idle for `idle` (at most
-    // `timeout`), as after the start-up sync; false on the timeout.
+    // Spins the event loop until the process (every thread of it) has been nearly idle for
+    // `idle` (at most `timeout`), as once the start-up sync is over; false on the timeout.
     static bool waitUntilIdle(std::chrono::milliseconds idle, std::chrono::milliseconds timeout);
 
     // Spins the event loop for the time given.
