@@ -427,29 +427,34 @@ void NotesRoutes::addTestRoutes(Router& router)
                    _ignoreOffset = ignore->get<bool>();
                    sendData(res, Json{{"ignore_offset", *ignore}});
                });
-    router.add("POST", "/__test/notes/seed",
-               [this](const httplib::Request& req, httplib::Response& res) {
-                   const Json body = objectBody(req);
-                   const std::optional<User> user = _auth.userByEmail(requiredText(body, "email"));
-                   if (!user) {
-                       throw ApiError(404, "not_found", "No account has this e-mail.");
-                   }
-                   const auto count = body.find("count");
-                   if (count == body.end() || !count->is_number_unsigned() ||
-                       count->get<std::int64_t>() > 100000) {
-                       throw invalid("count", "count must be a whole number up to 100000.");
-                   }
-                   Json uids = Json::array();
-                   for (std::int64_t i = 0; i < count->get<std::int64_t>(); ++i) {
-                       Json fields{{"note_type", "text"},
-                                   {"has_audio", false},
-                                   {"title", "Seeded note " + std::to_string(i)},
-                                   {"content", "<p>Body of seeded note " + std::to_string(i) +
-                                                   " with a few words to read.</p>"}};
-                       uids.push_back(_notes.create(user->id, std::move(fields)).uid);
-                   }
-                   sendData(res, Json{{"uids", std::move(uids)}}, 201);
-               });
+    router.add(
+        "POST", "/__test/notes/seed", [this](const httplib::Request& req, httplib::Response& res) {
+            const Json body = objectBody(req);
+            const std::optional<User> user = _auth.userByEmail(requiredText(body, "email"));
+            if (!user) {
+                throw ApiError(404, "not_found", "No account has this e-mail.");
+            }
+            const auto count = body.find("count");
+            if (count == body.end() || !count->is_number_unsigned() ||
+                count->get<std::int64_t>() > 100000) {
+                throw invalid("count", "count must be a whole number up to 100000.");
+            }
+            const auto first = body.find("first");
+            if (first != body.end() && !first->is_number_unsigned()) {
+                throw invalid("first", "first must be a whole number.");
+            }
+            const std::int64_t firstNumber = first == body.end() ? 0 : first->get<std::int64_t>();
+            Json uids = Json::array();
+            for (std::int64_t i = firstNumber; i < firstNumber + count->get<std::int64_t>(); ++i) {
+                Json fields{{"note_type", "text"},
+                            {"has_audio", false},
+                            {"title", "Seeded note " + std::to_string(i)},
+                            {"content", "<p>Body of seeded note " + std::to_string(i) +
+                                            " with a few words to read.</p>"}};
+                uids.push_back(_notes.create(user->id, std::move(fields)).uid);
+            }
+            sendData(res, Json{{"uids", std::move(uids)}}, 201);
+        });
     router.add("POST", "/__test/notes/remove-audio",
                [this](const httplib::Request& req, httplib::Response& res) {
                    const Json body = objectBody(req);

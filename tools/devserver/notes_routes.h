@@ -24,8 +24,9 @@
 //   POST /__test/notes/paging {"ignore_offset"}  true: every list page starts at offset 0,
 //                                              as a server that does not page would
 //   POST /__test/notes/remove-audio {"email","uid"}  the note's audio is deleted for good
-//   POST /__test/notes/seed {"email","count"}  creates count titled text notes with a
-//                                              body, without announcing them; their uids
+//   POST /__test/notes/seed {"email","count","first"}  creates count text notes titled
+//                                              "Seeded note <n>" from n = first (default 0),
+//                                              with a body, without announcing them; their uids
 // and a reset returns all of them to their defaults and removes every note,
 // notebook and stored object.
 

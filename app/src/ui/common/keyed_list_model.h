@@ -2,8 +2,10 @@
 // A list model whose rows carry a stable key. setRows() brings the rows to a new list in
 // place: rows whose key is gone are removed, new keys inserted, rows that changed place
 // moved and rows whose contents changed reported through dataChanged, so views keep their
-// scroll position, selection and focus across a sync. Only a list that would need more
-// moves than it has rows is reset instead.
+// scroll position, selection and focus across a sync. A list that would take more than
+// `changeLimit` separate removals, inserts and moves (a search that keeps every tenth row
+// of thousands), or more moves than it has rows, is reset instead: views handle each
+// change on its own, and one reset costs them less.
 //
 // Row needs a QString member `key` and operator==.
 
@@ -11,6 +13,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace ketravo {
@@ -25,16 +28,27 @@ public:
         return parent.isValid() ? 0 : int(_rows.size());
     }
 
+    static constexpr int changeLimit = 256;
+
     const std::vector<Row>& rows() const { return _rows; }
 
     void setRows(std::vector<Row> next)
     {
-        _removeMissing(next);
-        if (!_placeAll(next)) {
-            beginResetModel();
-            _rows = std::move(next);
-            endResetModel();
+        if (_changeInPlace(next)) {
+            return;
         }
+        const QSet<QString> kept = _keysOf(next);
+        const QSet<QString> present = _keysOf(_rows);
+        const int runs = _runsOutside(_rows, kept) + _runsOutside(next, present);
+        if (runs <= changeLimit) {
+            _removeMissing(kept);
+            if (_placeAll(next, present, changeLimit - runs)) {
+                return;
+            }
+        }
+        beginResetModel();
+        _rows = std::move(next);
+        endResetModel();
     }
 
 protected:
@@ -47,13 +61,53 @@ protected:
     }
 
 private:
-    void _removeMissing(const std::vector<Row>& next)
+    // The same keys in the same order, as after an edit that moves no row: only the rows
+    // whose contents differ are replaced, without hashing every key. False (nothing done)
+    // for any other list.
+    bool _changeInPlace(const std::vector<Row>& next)
     {
-        QSet<QString> kept;
-        kept.reserve(qsizetype(next.size()));
-        for (const auto& row : next) {
-            kept.insert(row.key);
+        if (next.size() != _rows.size()) {
+            return false;
         }
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            if (_rows[i].key != next[i].key) {
+                return false;
+            }
+        }
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            if (!(_rows[i] == next[i])) {
+                _rows[i] = next[i];
+                emit dataChanged(index(int(i)), index(int(i)));
+            }
+        }
+        return true;
+    }
+
+    static QSet<QString> _keysOf(const std::vector<Row>& rows)
+    {
+        QSet<QString> keys;
+        keys.reserve(qsizetype(rows.size()));
+        for (const auto& row : rows) {
+            keys.insert(row.key);
+        }
+        return keys;
+    }
+
+    // How many runs of rows have keys outside `keys`.
+    static int _runsOutside(const std::vector<Row>& rows, const QSet<QString>& keys)
+    {
+        int runs = 0;
+        bool inRun = false;
+        for (const auto& row : rows) {
+            const bool outside = !keys.contains(row.key);
+            runs += outside && !inRun ? 1 : 0;
+            inRun = outside;
+        }
+        return runs;
+    }
+
+    void _removeMissing(const QSet<QString>& kept)
+    {
         int last = int(_rows.size()) - 1;
         while (last >= 0) {
             if (kept.contains(_rows[size_t(last)].key)) {
@@ -71,21 +125,18 @@ private:
         }
     }
 
-    // Every row left is in `next`. Walks `next` in order: rows before `i` are final. At a
-    // mismatch the row that strays further from its place is moved, so that one row going
-    // down or up is a single move. False when that takes more moves than there are rows.
-    bool _placeAll(const std::vector<Row>& next)
+    // Every row left is in `next`; `present` holds the keys the rows had before the
+    // removals. Walks `next` in order: rows before `i` are final. At a mismatch the row
+    // that strays further from its place is moved, so that one row going down or up is a
+    // single move. False when that takes more moves than there are rows or than `moveLimit`.
+    bool _placeAll(const std::vector<Row>& next, const QSet<QString>& present, int moveLimit)
     {
         QHash<QString, int> target;
         target.reserve(qsizetype(next.size()));
         for (int i = 0; i < int(next.size()); ++i) {
             target.insert(next[size_t(i)].key, i);
         }
-        QSet<QString> present;
-        for (const auto& row : _rows) {
-            present.insert(row.key);
-        }
-        const int moveLimit = int(next.size());
+        moveLimit = std::min(moveLimit, int(next.size()));
         int moves = 0;
         int i = 0;
         while (i < int(next.size())) {

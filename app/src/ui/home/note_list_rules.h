@@ -6,8 +6,8 @@
 #include "data/app_database.h"
 
 #include <QDate>
-#include <QHash>
 #include <QString>
+#include <cstddef>
 #include <optional>
 #include <vector>
 
@@ -27,34 +27,28 @@ struct NoteTexts
 
 NoteTexts noteTexts(const Note& note);
 
-// Keeps each note's texts while its words stay the same, so that a sync or a keystroke
-// does not convert every body again.
-class NoteTextsCache
-{
-public:
-    const NoteTexts& texts(const Note& note);
-    // Forgets the notes that are not in `notes`.
-    void retainOnly(const std::vector<Note>& notes);
-
-private:
-    struct Entry
-    {
-        std::optional<QString> title;
-        QString content;
-        QString bodyText;
-        std::optional<QString> summary;
-        std::optional<QString> transcript;
-        NoteTexts texts;
-    };
-
-    QHash<QString, Entry> _entries;
-};
-
-// The notes of the selected notebook (all when none is selected; none while the selected
-// notebook has no server uid yet) whose texts contain the query.
-std::vector<const Note*> filterNotes(const std::vector<Note>& notes,
+// The indices of the notes of the selected notebook (all when none is selected; none while
+// the selected notebook has no server uid yet) whose search text contains the query;
+// `haystackOf(index)` gives that text (NoteTexts::haystack) of the note at `index`.
+template <typename Notes, typename HaystackOf>
+std::vector<std::size_t> filterNotes(const Notes& notes,
                                      const std::optional<std::optional<QString>>& notebookUid,
-                                     const QString& query, NoteTextsCache& texts);
+                                     const QString& query, HaystackOf haystackOf)
+{
+    std::vector<std::size_t> kept;
+    kept.reserve(notes.size());
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        const Note& note = notes[i];
+        if (notebookUid && (!*notebookUid || note.notebookUid != **notebookUid)) {
+            continue;
+        }
+        if (!query.isEmpty() && !haystackOf(i).contains(query)) {
+            continue;
+        }
+        kept.push_back(i);
+    }
+    return kept;
+}
 
 // One slot of the notes list: a header or a note.
 struct NoteRowSlot
@@ -65,11 +59,13 @@ struct NoteRowSlot
     // The day a day header stands for.
     QDate day;
     const Note* note = nullptr;
+    // Where the note is in the notes given.
+    std::size_t position = 0;
 };
 
 // Pinned notes under "Pinned", then the others, each part newest created first. Without
 // grouping by date the others get an "Others" header only after pinned notes; with it
 // each run of notes created on the same local day gets that day's header.
-std::vector<NoteRowSlot> noteRowSlots(std::vector<const Note*> notes, bool groupByDate);
+std::vector<NoteRowSlot> noteRowSlots(const std::vector<const Note*>& notes, bool groupByDate);
 
 } // namespace ketravo

@@ -48,10 +48,9 @@ QHash<int, QByteArray> NotesListModel::roleNames() const
             {PinnedRole, "pinned"}};
 }
 
-void NotesListModel::setNotes(std::vector<Note> notes)
+void NotesListModel::setNotes(const RowList<Note>& notes)
 {
-    _notes = std::move(notes);
-    _texts.retainOnly(_notes);
+    _derive(notes);
     _hasNotes = true;
     _rebuild();
 }
@@ -85,15 +84,19 @@ void NotesListModel::setCloudAllowed(bool cloudAllowed)
 {
     if (_cloudAllowed != cloudAllowed) {
         _cloudAllowed = cloudAllowed;
+        const RowList<Note> notes = _notes.records();
+        _notes.forgetValues();
+        _derive(notes);
         _rebuild();
     }
 }
 
 ListCounts NotesListModel::counts() const
 {
-    ListCounts counts{qint64(_notes.size()), qint64(_notes.size())};
+    const RowList<Note>& notes = _notes.records();
+    ListCounts counts{qint64(notes.size()), qint64(notes.size())};
     if (_notebookUid) {
-        counts.inCollection = std::count_if(_notes.begin(), _notes.end(), [&](const Note& note) {
+        counts.inCollection = std::count_if(notes.begin(), notes.end(), [&](const Note& note) {
             return *_notebookUid && note.notebookUid == **_notebookUid;
         });
     }
@@ -109,29 +112,49 @@ int NotesListModel::rowOfNote(const QString& noteId) const
     return found == all.end() ? -1 : int(found - all.begin());
 }
 
+NotesListModel::NoteValue NotesListModel::_valueOf(const Note& note) const
+{
+    const NoteTexts texts = noteTexts(note);
+    NoteListRow row;
+    row.key = QStringLiteral("n:") + note.id;
+    row.noteId = note.id;
+    row.title = displayNoteTitle(note.title);
+    row.preview = notePreview(note, texts.plainContent, _cloudAllowed);
+    row.hasAudio = note.hasAudio;
+    row.pinned = note.pinned;
+    return {texts.haystack, std::move(row)};
+}
+
+void NotesListModel::_derive(const RowList<Note>& notes)
+{
+    _notes.update(notes, [this](const Note& note) { return _valueOf(note); });
+}
+
 void NotesListModel::_rebuild()
 {
-    const auto slotsOfRows =
-        noteRowSlots(filterNotes(_notes, _notebookUid, _query, _texts), _groupByDate);
+    const RowList<Note>& notes = _notes.records();
+    const std::vector<std::size_t> kept =
+        filterNotes(notes, _notebookUid, _query,
+                    [this](std::size_t i) -> const QString& { return _notes.value(i).haystack; });
+    std::vector<const Note*> keptNotes;
+    keptNotes.reserve(kept.size());
+    for (const std::size_t i : kept) {
+        keptNotes.push_back(&notes[i]);
+    }
+    const std::vector<NoteRowSlot> slotsOfRows = noteRowSlots(keptNotes, _groupByDate);
     std::vector<NoteListRow> next;
     next.reserve(slotsOfRows.size());
     for (const auto& slot : slotsOfRows) {
-        NoteListRow row;
-        if (!slot.note) {
-            row.isHeader = true;
-            row.headerTitle = slot.header;
-            row.pinnedHeader = slot.pinnedHeader;
-            row.key = slot.day.isValid() ? QStringLiteral("d:") + slot.day.toString(Qt::ISODate)
-                                         : QStringLiteral("h:") + slot.header;
-        } else {
-            const Note& note = *slot.note;
-            row.key = QStringLiteral("n:") + note.id;
-            row.noteId = note.id;
-            row.title = displayNoteTitle(note.title);
-            row.preview = notePreview(note, _texts.texts(note).plainContent, _cloudAllowed);
-            row.hasAudio = note.hasAudio;
-            row.pinned = note.pinned;
+        if (slot.note) {
+            next.push_back(_notes.value(kept[slot.position]).row);
+            continue;
         }
+        NoteListRow row;
+        row.isHeader = true;
+        row.headerTitle = slot.header;
+        row.pinnedHeader = slot.pinnedHeader;
+        row.key = slot.day.isValid() ? QStringLiteral("d:") + slot.day.toString(Qt::ISODate)
+                                     : QStringLiteral("h:") + slot.header;
         next.push_back(std::move(row));
     }
     setRows(std::move(next));

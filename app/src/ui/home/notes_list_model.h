@@ -2,12 +2,15 @@
 // The rows of the notes list for a view: section and day headers and note cards, built
 // from the notes the repository streams, the notebook filter, the search text, the
 // group-by-date choice and the cloud AI choice. Every input change rebuilds the rows and
-// applies them in place (see KeyedListModel), so a sync that edits one note changes one row.
+// applies them in place (see KeyedListModel), so a sync that edits one note changes one row;
+// a note's card and search text are made again only when the note changed.
 
 #include "data/app_database.h"
+#include "data/row_list.h"
 #include "ui/common/keyed_list_model.h"
 #include "ui/home/home_texts.h"
 #include "ui/home/note_list_rules.h"
+#include "ui/home/per_row_values.h"
 
 #include <QtQml/qqmlregistration.h>
 #include <optional>
@@ -56,7 +59,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     // Each setter rebuilds the rows.
-    void setNotes(std::vector<Note> notes);
+    void setNotes(const RowList<Note>& notes);
     // A selected notebook's server uid (none while it has none yet); unset shows every notebook.
     void setNotebookFilter(std::optional<std::optional<QString>> notebookUid);
     void setSearchText(const QString& searchText);
@@ -70,15 +73,22 @@ public:
     Q_INVOKABLE int rowOfNote(const QString& noteId) const;
 
 private:
+    struct NoteValue
+    {
+        QString haystack;
+        NoteListRow row;
+    };
+
+    NoteValue _valueOf(const Note& note) const;
+    void _derive(const RowList<Note>& notes);
     void _rebuild();
 
-    std::vector<Note> _notes;
+    PerRowValues<Note, NoteValue> _notes;
     std::optional<std::optional<QString>> _notebookUid;
     QString _query;
     bool _groupByDate = false;
     bool _cloudAllowed = false;
     bool _hasNotes = false;
-    NoteTextsCache _texts;
 };
 
 } // namespace ketravo

@@ -34,7 +34,7 @@ NotesTabModel::NotesTabModel(Services services, QObject* parent)
     });
     _notesStream = _services.notes.watchActiveNotes();
     _notesStream->subscribe(this, [this](const RowList<Note>& notes) {
-        _rows.setNotes(notes.toVector());
+        _rows.setNotes(notes);
         emit stateChanged();
     });
 }

@@ -37,9 +37,9 @@ QHash<int, QByteArray> TasksListModel::roleNames() const
             {PinnedRole, "pinned"}};
 }
 
-void TasksListModel::setTasks(std::vector<Task> tasks)
+void TasksListModel::setTasks(const RowList<Task>& tasks)
 {
-    _tasks = std::move(tasks);
+    _tasks.update(tasks, &TasksListModel::_valueOf);
     _hasTasks = true;
     _rebuild();
 }
@@ -63,9 +63,10 @@ void TasksListModel::setSearchText(const QString& searchText)
 
 ListCounts TasksListModel::counts() const
 {
-    ListCounts counts{qint64(_tasks.size()), qint64(_tasks.size())};
+    const RowList<Task>& tasks = _tasks.records();
+    ListCounts counts{qint64(tasks.size()), qint64(tasks.size())};
     if (_listUid) {
-        counts.inCollection = std::count_if(_tasks.begin(), _tasks.end(), [&](const Task& task) {
+        counts.inCollection = std::count_if(tasks.begin(), tasks.end(), [&](const Task& task) {
             return *_listUid && task.listUid == **_listUid;
         });
     }
@@ -81,13 +82,23 @@ QStringList TasksListModel::visibleIds() const
     return ids;
 }
 
+TasksListModel::TaskValue TasksListModel::_valueOf(const Task& task)
+{
+    return {taskSearchText(task),
+            {task.id, taskRowTitle(task), task.status == QLatin1StringView("completed"),
+             formatTaskDueDate(task.dueDate), task.pinned}};
+}
+
 void TasksListModel::_rebuild()
 {
+    const std::vector<std::size_t> kept =
+        visibleTasks(_tasks.records(), _listUid, _query, [this](std::size_t i) -> const QString& {
+            return _tasks.value(i).searchText;
+        });
     std::vector<TaskListRow> next;
-    for (const Task* task : visibleTasks(_tasks, _listUid, _query)) {
-        next.push_back({task->id, taskRowTitle(*task),
-                        task->status == QLatin1StringView("completed"),
-                        formatTaskDueDate(task->dueDate), task->pinned});
+    next.reserve(kept.size());
+    for (const std::size_t i : kept) {
+        next.push_back(_tasks.value(i).row);
     }
     setRows(std::move(next));
 }

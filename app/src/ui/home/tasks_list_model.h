@@ -1,10 +1,13 @@
 #pragma once
 // The rows of the tasks list for a view, built from the tasks the repository streams, the
-// list filter and the search text, and applied in place (see KeyedListModel).
+// list filter and the search text, and applied in place (see KeyedListModel). A task's row
+// and search text are made again only when the task changed.
 
 #include "data/app_database.h"
+#include "data/row_list.h"
 #include "ui/common/keyed_list_model.h"
 #include "ui/home/home_texts.h"
+#include "ui/home/per_row_values.h"
 
 #include <QStringList>
 #include <QtQml/qqmlregistration.h>
@@ -45,7 +48,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    void setTasks(std::vector<Task> tasks);
+    void setTasks(const RowList<Task>& tasks);
     // A selected list's server uid (none while it has none yet); unset shows every list.
     void setListFilter(std::optional<std::optional<QString>> listUid);
     void setSearchText(const QString& searchText);
@@ -56,9 +59,16 @@ public:
     QStringList visibleIds() const;
 
 private:
+    struct TaskValue
+    {
+        QString searchText;
+        TaskListRow row;
+    };
+
+    static TaskValue _valueOf(const Task& task);
     void _rebuild();
 
-    std::vector<Task> _tasks;
+    PerRowValues<Task, TaskValue> _tasks;
     std::optional<std::optional<QString>> _listUid;
     QString _query;
     bool _hasTasks = false;

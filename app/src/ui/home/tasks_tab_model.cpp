@@ -34,7 +34,7 @@ TasksTabModel::TasksTabModel(Services services, QObject* parent)
     });
     _tasksStream = _services.tasks.watchActiveTasks();
     _tasksStream->subscribe(this, [this](const RowList<Task>& tasks) {
-        _rows.setTasks(tasks.toVector());
+        _rows.setTasks(tasks);
         emit stateChanged();
     });
 }

@@ -51,15 +51,6 @@ QStringList describe(const std::vector<NoteRowSlot>& rowSlots)
     return rows;
 }
 
-QStringList ids(const std::vector<const Task*>& tasks)
-{
-    QStringList result;
-    for (const Task* t : tasks) {
-        result << t->id;
-    }
-    return result;
-}
-
 using Notes = std::vector<Note>;
 using Tasks = std::vector<Task>;
 using Collection = std::optional<std::optional<QString>>;
@@ -219,23 +210,13 @@ private slots:
         notes[3].notebookUid = "nb1";
         notes[4].transcript = "we talked about the budget";
         notes[4].notebookUid = "nb2";
-        NoteTextsCache cache;
         QStringList result;
-        for (const Note* n : filterNotes(notes, notebook, searchQuery(search), cache)) {
-            result << n->id;
+        for (const std::size_t i :
+             filterNotes(notes, notebook, searchQuery(search),
+                         [&](std::size_t i) { return noteTexts(notes[i]).haystack; })) {
+            result << notes[i].id;
         }
         QCOMPARE(result, kept);
-    }
-
-    void searchCacheSeesEdits()
-    {
-        Notes notes{note("a", utc(4, 1))};
-        notes[0].content = "<p>old words</p>";
-        NoteTextsCache cache;
-        QCOMPARE(filterNotes(notes, {}, "old", cache).size(), size_t(1));
-        notes[0].content = "<p>new words</p>";
-        QCOMPARE(filterNotes(notes, {}, "old", cache).size(), size_t(0));
-        QCOMPARE(cache.texts(notes[0]).plainContent, "new words");
     }
 
     void noteRows_data()
@@ -343,7 +324,13 @@ private slots:
         tasks[2].listUid = "L1";
         tasks[2].listName = "Errands";
         tasks[1].notes = "milk and bread";
-        QCOMPARE(ids(visibleTasks(tasks, list, searchQuery(search))), visible);
+        QStringList result;
+        for (const std::size_t i :
+             visibleTasks(tasks, list, searchQuery(search),
+                          [&](std::size_t i) { return taskSearchText(tasks[i]); })) {
+            result << tasks[i].id;
+        }
+        QCOMPARE(result, visible);
     }
 
     void reorder_data()

@@ -1,11 +1,14 @@
 // The list models keep rows in place: an edit is one dataChanged, a sync keeps the identity of
 // the rows it does not touch, and any new list is reached through inserts, moves and removals.
+// The models are fed as the repositories' streams feed them, unchanged records shared between
+// lists, and must show what a model fed the same list afresh shows.
 
 #include "ui/common/keyed_list_model.h"
 #include "ui/home/notes_list_model.h"
 #include "ui/home/tasks_list_model.h"
 
 #include <QAbstractItemModelTester>
+#include <QHash>
 #include <QSignalSpy>
 #include <QTest>
 #include <random>
@@ -75,6 +78,30 @@ Task task(const QString& id)
     return t;
 }
 
+// Publishes lists as the repositories' streams do: a record equal to the one published
+// before under its id stays the very same object, any other is a new one.
+template <typename Record> class Stream
+{
+public:
+    RowList<Record> publish(const std::vector<Record>& records)
+    {
+        QHash<QString, std::shared_ptr<const Record>> published;
+        auto chunk = std::make_shared<typename RowList<Record>::Chunk>();
+        for (const Record& record : records) {
+            const auto before = _published.value(record.id);
+            auto row =
+                before && *before == record ? before : std::make_shared<const Record>(record);
+            chunk->push_back(row);
+            published.insert(record.id, std::move(row));
+        }
+        _published = std::move(published);
+        return RowList<Record>({chunk});
+    }
+
+private:
+    QHash<QString, std::shared_ptr<const Record>> _published;
+};
+
 QStringList keysOf(const PlainModel& model)
 {
     QStringList keys;
@@ -134,6 +161,55 @@ private slots:
         QCOMPARE(changes.inserted.count() + changes.removed.count() + changes.reset.count(), 0);
     }
 
+    void largeLists_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<int>("changed");
+        QTest::addColumn<int>("inserted");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<int>("reset");
+        QTest::newRow("one edit") << "edit" << 1 << 0 << 0 << 0;
+        QTest::newRow("one new row") << "insert" << 0 << 1 << 0 << 0;
+        QTest::newRow("a block removed") << "block" << 0 << 0 << 1 << 0;
+        QTest::newRow("every third kept") << "thirds" << 0 << 0 << 0 << 1;
+    }
+
+    // A list of thousands: an edit or a block stays in place; a change scattered over
+    // more runs than the views handle well one by one resets once.
+    void largeLists()
+    {
+        QFETCH(QString, change);
+        QFETCH(int, changed);
+        QFETCH(int, inserted);
+        QFETCH(int, removed);
+        QFETCH(int, reset);
+        QStringList keys;
+        for (int i = 0; i < 3000; ++i) {
+            keys << QStringLiteral("k%1").arg(i);
+        }
+        PlainModel model;
+        model.setRows(plainRows(keys));
+        std::vector<PlainRow> next = plainRows(keys);
+        if (change == "edit") {
+            next[1500].value = 1;
+        } else if (change == "insert") {
+            next.insert(next.begin() + 1500, {QStringLiteral("new"), 0});
+        } else if (change == "block") {
+            next.erase(next.begin() + 100, next.begin() + 2900);
+        } else {
+            std::erase_if(next,
+                          [](const PlainRow& row) { return row.key.mid(1).toInt() % 3 != 0; });
+        }
+        Changes changes(model);
+        model.setRows(next);
+        QVERIFY(model.rows() == next);
+        QCOMPARE(changes.changed.count(), changed);
+        QCOMPARE(changes.inserted.count(), inserted);
+        QCOMPARE(changes.removed.count(), removed);
+        QCOMPARE(changes.reset.count(), reset);
+        QCOMPARE(changes.moved.count(), 0);
+    }
+
     // Any new list: the rows end equal to it and every persistent index still points at its key.
     void randomSyncsKeepIdentity()
     {
@@ -178,17 +254,18 @@ private slots:
     void noteEditChangesOneRow()
     {
         NotesListModel model;
+        Stream<Note> stream;
         QAbstractItemModelTester tester(&model,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         std::vector<Note> notes{note("a", 9), note("b", 8), note("c", 7)};
-        model.setNotes(notes);
+        model.setNotes(stream.publish(notes));
         const QPersistentModelIndex heldA(model.index(0));
         const QPersistentModelIndex heldC(model.index(2));
         Changes changes(model);
 
         notes[1].title = QStringLiteral("Renamed elsewhere");
         notes[1].updatedAt = at(10);
-        model.setNotes(notes);
+        model.setNotes(stream.publish(notes));
 
         QCOMPARE(changes.changed.count(), 1);
         QCOMPARE(changes.changed.first().at(0).toModelIndex().row(), 1);
@@ -204,16 +281,17 @@ private slots:
     void noteSyncKeepsOtherRows()
     {
         NotesListModel model;
+        Stream<Note> stream;
         QAbstractItemModelTester tester(&model,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.setNotes({note("a", 9), note("b", 8, true), note("c", 7)});
+        model.setNotes(stream.publish({note("a", 9), note("b", 8, true), note("c", 7)}));
         // [Pinned] b [Others] a c
         QCOMPARE(model.rowCount(), 5);
         const QPersistentModelIndex heldB(model.index(model.rowOfNote("b")));
         const QPersistentModelIndex heldC(model.index(model.rowOfNote("c")));
         Changes changes(model);
 
-        model.setNotes({note("new", 10), note("b", 8, true), note("c", 7)});
+        model.setNotes(stream.publish({note("new", 10), note("b", 8, true), note("c", 7)}));
 
         QCOMPARE(changes.reset.count(), 0);
         QCOMPARE(changes.changed.count(), 0);
@@ -227,10 +305,11 @@ private slots:
     void notePreviewFollowsTheCloudChoice()
     {
         NotesListModel model;
+        Stream<Note> stream;
         Note processing = note("a", 9);
         processing.status = QStringLiteral("transcribing");
         processing.content = QStringLiteral("<p>Draft words</p>");
-        model.setNotes({processing, note("b", 8)});
+        model.setNotes(stream.publish({processing, note("b", 8)}));
         QCOMPARE(model.index(0).data(NotesListModel::PreviewRole).toString(), "Draft words");
         Changes changes(model);
         model.setCloudAllowed(true);
@@ -242,9 +321,10 @@ private slots:
     void noteSearchNarrowsInPlace()
     {
         NotesListModel model;
+        Stream<Note> stream;
         std::vector<Note> notes{note("a", 9), note("b", 8), note("c", 7)};
         notes[1].transcript = QStringLiteral("the budget");
-        model.setNotes(notes);
+        model.setNotes(stream.publish(notes));
         const QPersistentModelIndex heldB(model.index(1));
         Changes changes(model);
         model.setSearchText(QStringLiteral(" Budget"));
@@ -255,23 +335,96 @@ private slots:
         QCOMPARE(model.rowCount(), 3);
     }
 
+    // Edits, pins, new and removed notes, one at a time while the search and the grouping
+    // change: the rows always read as a fresh model's, and nothing resets.
+    void randomSyncsMatchAFreshModel()
+    {
+        std::mt19937 random(20240305);
+        NotesListModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        Stream<Note> stream;
+        const QStringList words{"alpha", "beta", "gamma"};
+        const auto word = [&] { return words[qsizetype(random() % words.size())]; };
+        int clock = 0;
+        const auto newNote = [&] {
+            Note n = note(QStringLiteral("n%1").arg(clock), 0);
+            n.createdAt = at(0).addSecs(qint64(random() % 200000));
+            n.updatedAt = at(0).addSecs(++clock);
+            n.content = QStringLiteral("<p>%1</p>").arg(word());
+            return n;
+        };
+        std::vector<Note> notes;
+        for (int i = 0; i < 20; ++i) {
+            notes.push_back(newNote());
+        }
+        QString search;
+        bool groupByDate = false;
+        Changes changes(model);
+        for (int round = 0; round < 400; ++round) {
+            Note& picked = notes[random() % notes.size()];
+            switch (random() % 6) {
+            case 0:
+                notes.push_back(newNote());
+                break;
+            case 1:
+                if (notes.size() > 1) {
+                    notes.erase(notes.begin() + (&picked - notes.data()));
+                }
+                break;
+            case 2:
+                picked.pinned = !picked.pinned;
+                picked.updatedAt = at(0).addSecs(++clock);
+                break;
+            case 3:
+                search = random() % 2 ? word() : QString();
+                model.setSearchText(search);
+                break;
+            case 4:
+                groupByDate = !groupByDate;
+                model.setGroupByDate(groupByDate);
+                break;
+            default:
+                picked.title = word();
+                picked.summary = word();
+                picked.content = QStringLiteral("<p>%1</p>").arg(word());
+                picked.updatedAt = at(0).addSecs(++clock);
+                break;
+            }
+            std::stable_sort(notes.begin(), notes.end(), [](const Note& a, const Note& b) {
+                return a.updatedAt > b.updatedAt;
+            });
+            model.setNotes(stream.publish(notes));
+
+            NotesListModel fresh;
+            Stream<Note> freshStream;
+            fresh.setSearchText(search);
+            fresh.setGroupByDate(groupByDate);
+            fresh.setNotes(freshStream.publish(notes));
+            QVERIFY2(model.rows() == fresh.rows(),
+                     qPrintable(QStringLiteral("round %1").arg(round)));
+        }
+        QCOMPARE(changes.reset.count(), 0);
+    }
+
     void taskEditAndReorder()
     {
         TasksListModel model;
+        Stream<Task> stream;
         QAbstractItemModelTester tester(&model,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
         std::vector<Task> tasks{task("1"), task("2"), task("3"), task("4")};
-        model.setTasks(tasks);
+        model.setTasks(stream.publish(tasks));
         const QPersistentModelIndex held(model.index(1));
         Changes changes(model);
 
         tasks[3].status = QStringLiteral("completed");
-        model.setTasks(tasks);
+        model.setTasks(stream.publish(tasks));
         QCOMPARE(changes.changed.count(), 1);
         QVERIFY(model.index(3).data(TasksListModel::CompletedRole).toBool());
 
         std::rotate(tasks.begin(), tasks.begin() + 2, tasks.begin() + 3);
-        model.setTasks(tasks);
+        model.setTasks(stream.publish(tasks));
         QCOMPARE(model.visibleIds(), QStringList({"3", "1", "2", "4"}));
         QCOMPARE(changes.moved.count(), 1);
         QCOMPARE(held.data(TasksListModel::TaskIdRole).toString(), "2");
