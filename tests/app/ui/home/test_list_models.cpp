@@ -407,6 +407,33 @@ private slots:
         QCOMPARE(changes.reset.count(), 0);
     }
 
+    // Edits that move no note reach their rows and the search; a note in the place of
+    // another is not taken for it.
+    void editsInPlaceReachRowsAndSearch()
+    {
+        NotesListModel model;
+        Stream<Note> stream;
+        std::vector<Note> notes{note("a", 3), note("b", 2), note("c", 1)};
+        model.setNotes(stream.publish(notes));
+        Changes changes(model);
+
+        notes[1].title = QStringLiteral("Budget");
+        notes[2].title = QStringLiteral("Plans");
+        model.setNotes(stream.publish(notes));
+        QCOMPARE(changes.changed.count(), 2);
+        QCOMPARE(model.index(1).data(NotesListModel::TitleRole).toString(), "Budget");
+        model.setSearchText(QStringLiteral("budget"));
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.index(0).data(NotesListModel::NoteIdRole).toString(), "b");
+
+        notes[1] = note("d", 2);
+        model.setNotes(stream.publish(notes));
+        QCOMPARE(model.rowCount(), 0);
+        model.setSearchText({});
+        QCOMPARE(model.index(1).data(NotesListModel::NoteIdRole).toString(), "d");
+        QCOMPARE(changes.reset.count(), 0);
+    }
+
     void taskEditAndReorder()
     {
         TasksListModel model;
