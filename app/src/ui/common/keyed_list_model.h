@@ -5,7 +5,9 @@
 // scroll position, selection and focus across a sync. A list that would take more than
 // `changeLimit` separate removals, inserts and moves (a search that keeps every tenth row
 // of thousands), or more moves than it has rows, is reset instead: views handle each
-// change on its own, and one reset costs them less.
+// change on its own, and one reset costs them less. So is a list that gains more rows
+// than it keeps, at least `growthLimit` (a search erased): a view builds the rows in sight
+// for each inserted run, where a reset builds them once.
 //
 // Row needs a QString member `key` and operator==.
 
@@ -29,6 +31,7 @@ public:
     }
 
     static constexpr int changeLimit = 256;
+    static constexpr int growthLimit = 64;
 
     const std::vector<Row>& rows() const { return _rows; }
 
@@ -40,7 +43,10 @@ public:
         const QSet<QString> kept = _keysOf(next);
         const QSet<QString> present = _keysOf(_rows);
         const int runs = _runsOutside(_rows, kept) + _runsOutside(next, present);
-        if (runs <= changeLimit) {
+        const auto keptRows = std::count_if(
+            next.begin(), next.end(), [&](const Row& row) { return present.contains(row.key); });
+        const auto newRows = std::ptrdiff_t(next.size()) - keptRows;
+        if (runs <= changeLimit && (newRows < growthLimit || newRows <= keptRows)) {
             _removeMissing(kept);
             if (_placeAll(next, present, changeLimit - runs)) {
                 return;

@@ -25,14 +25,17 @@ public:
     const RowList<Record>& records() const { return _records; }
 
     // The value of the record at `index` of records().
-    const Value& value(std::size_t index) const { return *_valueAt[index]; }
+    const Value& value(std::size_t index) const { return _entryAt[index]->value; }
 
     // Makes `next` the current list; `derive(const Record&)` gives a record's value.
     template <typename Derive> void update(const RowList<Record>& next, Derive derive)
     {
+        if (_updateInPlace(next, derive)) {
+            return;
+        }
         ++_generation;
-        std::vector<const Value*> valueAt;
-        valueAt.reserve(next.size());
+        std::vector<Entry*> entryAt;
+        entryAt.reserve(next.size());
         for (std::size_t i = 0; i < next.size(); ++i) {
             const Record& record = next[i];
             auto found = _entries.find(record.id);
@@ -44,7 +47,7 @@ public:
             Entry& entry = found->second;
             entry.index = i;
             entry.generation = _generation;
-            valueAt.push_back(&entry.value);
+            entryAt.push_back(&entry);
         }
         if (_entries.size() != next.size()) {
             std::erase_if(_entries, [this](const auto& entry) {
@@ -52,14 +55,14 @@ public:
             });
         }
         _records = next;
-        _valueAt = std::move(valueAt);
+        _entryAt = std::move(entryAt);
     }
 
     // Derives every value again at the next update, for when what they depend on changed.
     void forgetValues()
     {
         _entries.clear();
-        _valueAt.clear();
+        _entryAt.clear();
         _records = {};
     }
 
@@ -72,10 +75,34 @@ private:
         Value value;
     };
 
+    // The same ids at the same places, as after edits that move no record: only the
+    // records that are not the very same objects are derived again, without hashing every
+    // id. False (nothing done) for any other list.
+    template <typename Derive> bool _updateInPlace(const RowList<Record>& next, Derive& derive)
+    {
+        if (next.size() != _records.size() || _entryAt.size() != next.size()) {
+            return false;
+        }
+        std::vector<std::size_t> changed;
+        for (std::size_t i = 0; i < next.size(); ++i) {
+            if (!next.sameRow(i, _records, i)) {
+                if (next[i].id != _records[i].id) {
+                    return false;
+                }
+                changed.push_back(i);
+            }
+        }
+        for (const std::size_t i : changed) {
+            _entryAt[i]->value = derive(next[i]);
+        }
+        _records = next;
+        return true;
+    }
+
     RowList<Record> _records;
-    // Nodes keep their place, so the addresses in _valueAt stay valid.
+    // Nodes keep their place, so the addresses in _entryAt stay valid.
     std::unordered_map<QString, Entry> _entries;
-    std::vector<const Value*> _valueAt;
+    std::vector<Entry*> _entryAt;
     std::uint64_t _generation = 0;
 };
 

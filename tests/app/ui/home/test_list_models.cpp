@@ -172,10 +172,13 @@ private slots:
         QTest::newRow("one new row") << "insert" << 0 << 1 << 0 << 0;
         QTest::newRow("a block removed") << "block" << 0 << 0 << 1 << 0;
         QTest::newRow("every third kept") << "thirds" << 0 << 0 << 0 << 1;
+        QTest::newRow("a block added") << "grown by half" << 0 << 1 << 0 << 0;
+        QTest::newRow("grown fourteenfold") << "grown fourteenfold" << 0 << 0 << 0 << 1;
     }
 
     // A list of thousands: an edit or a block stays in place; a change scattered over
-    // more runs than the views handle well one by one resets once.
+    // more runs than the views handle well one by one, or a list that grows many times
+    // over (a search erased), resets once.
     void largeLists()
     {
         QFETCH(QString, change);
@@ -188,15 +191,21 @@ private slots:
             keys << QStringLiteral("k%1").arg(i);
         }
         PlainModel model;
-        model.setRows(plainRows(keys));
         std::vector<PlainRow> next = plainRows(keys);
+        if (change == "grown by half") {
+            model.setRows(plainRows(keys.mid(0, 2000)));
+        } else if (change == "grown fourteenfold") {
+            model.setRows(plainRows(keys.mid(0, 100) + keys.mid(1500, 100)));
+        } else {
+            model.setRows(next);
+        }
         if (change == "edit") {
             next[1500].value = 1;
         } else if (change == "insert") {
             next.insert(next.begin() + 1500, {QStringLiteral("new"), 0});
         } else if (change == "block") {
             next.erase(next.begin() + 100, next.begin() + 2900);
-        } else {
+        } else if (change == "thirds") {
             std::erase_if(next,
                           [](const PlainRow& row) { return row.key.mid(1).toInt() % 3 != 0; });
         }
@@ -404,6 +413,33 @@ private slots:
             QVERIFY2(model.rows() == fresh.rows(),
                      qPrintable(QStringLiteral("round %1").arg(round)));
         }
+        QCOMPARE(changes.reset.count(), 0);
+    }
+
+    // Edits that move no note reach their rows and the search; a note in the place of
+    // another is not taken for it.
+    void editsInPlaceReachRowsAndSearch()
+    {
+        NotesListModel model;
+        Stream<Note> stream;
+        std::vector<Note> notes{note("a", 3), note("b", 2), note("c", 1)};
+        model.setNotes(stream.publish(notes));
+        Changes changes(model);
+
+        notes[1].title = QStringLiteral("Budget");
+        notes[2].title = QStringLiteral("Plans");
+        model.setNotes(stream.publish(notes));
+        QCOMPARE(changes.changed.count(), 2);
+        QCOMPARE(model.index(1).data(NotesListModel::TitleRole).toString(), "Budget");
+        model.setSearchText(QStringLiteral("budget"));
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(model.index(0).data(NotesListModel::NoteIdRole).toString(), "b");
+
+        notes[1] = note("d", 2);
+        model.setNotes(stream.publish(notes));
+        QCOMPARE(model.rowCount(), 0);
+        model.setSearchText({});
+        QCOMPARE(model.index(1).data(NotesListModel::NoteIdRole).toString(), "d");
         QCOMPARE(changes.reset.count(), 0);
     }
 
