@@ -145,15 +145,20 @@ struct Screen : HomeServices
         QTest::mouseRelease(window, Qt::LeftButton, {}, from - QPoint(distance, 0));
     }
 
-    void screenshot(const QString& name) const
+    // Two frames, so that bindings changed by the last step are drawn.
+    void drawn() const
     {
-        QDir().mkpath(QStringLiteral(KETRAVO_SCREENSHOT_DIR));
-        // Two frames, so that bindings changed by the last step are drawn.
         for (int frame = 0; frame < 2; ++frame) {
             window->update();
             QSignalSpy swapped(window, &QQuickWindow::frameSwapped);
             spinUntil([&] { return swapped.count() > 0; }, 2s);
         }
+    }
+
+    void screenshot(const QString& name) const
+    {
+        QDir().mkpath(QStringLiteral(KETRAVO_SCREENSHOT_DIR));
+        drawn();
         const QImage image = window->grabWindow();
         QVERIFY(!image.isNull());
         QVERIFY(image.save(QStringLiteral(KETRAVO_SCREENSHOT_DIR "/home-%1.png").arg(name)));
@@ -334,9 +339,11 @@ private slots:
             other = s.createNote("Standup", "notes", QDateTime(QDate(2024, 3, 4), QTime(8, 0))).id;
         }
         const QString rowName = (tasks ? "taskRow_" : "noteRow_") + id;
+        // Both rows listed and drawn, so the second one's arrival moves nothing under the swipe.
+        QTRY_VERIFY(ids().contains(id) && (searching || ids().contains(other)));
         QQuickItem* row = nullptr;
         QTRY_VERIFY((row = s.item(rowName)) && row->isVisible() && row->width() > 0);
-        QTest::qWait(200);
+        s.drawn();
 
         s.swipe(row, int(row->width() * share), touchpad);
         if (outcome == "deleted") {
