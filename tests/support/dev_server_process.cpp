@@ -14,23 +14,29 @@ namespace ketravo::test {
 
 namespace {
 
-// POSTs a JSON body and returns the answer's "data" member, spinning a local event loop.
-QJsonValue postForData(const QUrl& url, const QJsonObject& body)
+// Sends one JSON request (with the bearer token when one is given) and returns the
+// answer's "data" member, spinning a local event loop.
+QJsonValue sendForData(const QUrl& url, const QByteArray& method, const QJsonObject& body,
+                       const QString& accessToken)
 {
     QNetworkAccessManager network;
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (!accessToken.isEmpty()) {
+        request.setRawHeader("Authorization", "Bearer " + accessToken.toUtf8());
+    }
     request.setTransferTimeout(15000);
-    const std::unique_ptr<QNetworkReply> reply(
-        network.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    const std::unique_ptr<QNetworkReply> reply(network.sendCustomRequest(
+        request, method, QJsonDocument(body).toJson(QJsonDocument::Compact)));
     QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     loop.exec();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QByteArray answer = reply->readAll();
     if (status < 200 || status > 299) {
-        throw std::runtime_error("POST " + url.path().toStdString() + " answered " +
-                                 std::to_string(status) + ": " + answer.toStdString());
+        throw std::runtime_error(method.toStdString() + " " + url.path().toStdString() +
+                                 " answered " + std::to_string(status) + ": " +
+                                 answer.toStdString());
     }
     return QJsonDocument::fromJson(answer).object().value(QStringLiteral("data"));
 }
@@ -88,11 +94,10 @@ QString DevServerProcess::demoAccessToken() const
 QString DevServerProcess::accessToken(const QString& email, const QString& password) const
 {
     const QJsonObject credentials{{"email", email}, {"password", password}};
-    const QString token =
-        postForData(QUrl(baseUrl().toString() + "/api/v1/auth/token"), credentials)
-            .toObject()
-            .value(QStringLiteral("access_token"))
-            .toString();
+    const QString token = request("POST", QStringLiteral("/api/v1/auth/token"), credentials)
+                              .toObject()
+                              .value(QStringLiteral("access_token"))
+                              .toString();
     if (token.isEmpty()) {
         throw std::runtime_error("the sign-in gave no access token");
     }
@@ -101,7 +106,13 @@ QString DevServerProcess::accessToken(const QString& email, const QString& passw
 
 QJsonValue DevServerProcess::control(const QString& path, const QJsonObject& body) const
 {
-    return postForData(QUrl(baseUrl().toString() + path), body);
+    return request("POST", path, body);
+}
+
+QJsonValue DevServerProcess::request(const QByteArray& method, const QString& path,
+                                     const QJsonObject& body, const QString& accessToken) const
+{
+    return sendForData(QUrl(baseUrl().toString() + path), method, body, accessToken);
 }
 
 int DevServerProcess::openDemoEventStreams() const

@@ -35,6 +35,10 @@ public:
     // POSTs the JSON body to a control such as "/__test/publish" and returns the
     // answer's "data" member; throws when the answer is not a success.
     QJsonValue control(const QString& path, const QJsonObject& body = {}) const;
+    // Sends a JSON request to any route, with the bearer token when one is given, and
+    // returns the answer's "data" member; throws when the answer is not a success.
+    QJsonValue request(const QByteArray& method, const QString& path, const QJsonObject& body = {},
+                       const QString& accessToken = {}) const;
     // How many event streams of the demo account are open (each gets a comment line).
     int openDemoEventStreams() const;
 
