@@ -14,6 +14,7 @@ Popup {
 
     parent: Overlay.overlay
     modal: true
+    focus: true
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
     x: 0
     width: parent ? parent.width : 0
@@ -33,7 +34,9 @@ Popup {
                 sheet.close();
         }
     }
-    onOpened: titleField.forceActiveFocus()
+    // The title takes the focus as the sheet appears, not when its slide ends: a click into
+    // the body during the slide keeps the focus where the person put it.
+    onAboutToShow: titleField.focus = true
     onClosed: sheet.model.close()
 
     component DoneButton: Button {

@@ -467,6 +467,16 @@ private slots:
         s.click(s.item("newNoteDoneButton"));
         QTRY_VERIFY(!s.shell.newNoteSheet()->isOpen());
         QTRY_COMPARE(s.noteIds().size(), 2);
+
+        // A click into the body while the sheet still slides up keeps the focus there.
+        QObject* sheet = s.root->findChild<QObject*>("newNoteSheet");
+        QVERIFY(sheet);
+        QSignalSpy opened(sheet, SIGNAL(opened()));
+        s.key(Qt::Key_N, Qt::ControlModifier);
+        s.click(s.item("newNoteBodyField"));
+        QVERIFY2(opened.isEmpty(), "the sheet finished sliding before the click");
+        QTRY_COMPARE(opened.count(), 1);
+        QVERIFY(s.item("newNoteBodyField")->hasActiveFocus());
     }
 };
 
