@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 namespace ketravo::audio {
 
@@ -70,9 +71,13 @@ void EchoCanceller::process(const float* microphone, const float* reference, std
     const std::size_t history = _taps - 1;
     _window.resize(history + count);
     std::copy_n(reference, count, _window.begin() + static_cast<std::ptrdiff_t>(history));
+    // An adapting sample hands on the next sample's sums, made in the same pass over the weights.
+    std::optional<detail::Products> nextSums;
     for (std::size_t i = 0; i < count; ++i) {
         const float* v = _window.data() + i;
-        const auto [prediction, energy] = kernels.predictAndMeasure(_weights.data(), v, _taps);
+        const auto [prediction, energy] =
+            nextSums ? *nextSums : kernels.predictAndMeasure(_weights.data(), v, _taps);
+        nextSums.reset();
         const float d = microphone[i];
         const float error = d - prediction;
         _blockIn.push_back(d);
@@ -84,10 +89,13 @@ void EchoCanceller::process(const float* microphone, const float* reference, std
         // down into denormal floats that slow every sum after a long stretch of silence.
         if (_mayAdapt(d, error, energy) && energy > 0.0f) {
             const float mu = 0.25f * error / (energy + 0.05f * _loudestEnergy + 0.000001f);
-            kernels.adapt(_weights.data(), v, _taps, _leak, mu);
+            if (i + 1 < count)
+                nextSums = kernels.adaptAndPredict(_weights.data(), v, v + 1, _taps, _leak, mu);
+            else
+                kernels.adapt(_weights.data(), v, _taps, _leak, mu);
         }
-        if (_blockOut.size() == _guardBlock)
-            _emitBlock(cleaned);
+        if (_blockOut.size() == _guardBlock && _emitBlock(cleaned))
+            nextSums.reset();
     }
     std::copy(_window.end() - static_cast<std::ptrdiff_t>(history), _window.end(), _window.begin());
     _window.resize(history);
@@ -119,9 +127,10 @@ bool EchoCanceller::_mayAdapt(float microphone, float error, float energy)
     return !frozen && 4.0f * std::fabs(microphone) + 0.01f >= std::fabs(error);
 }
 
-void EchoCanceller::_emitBlock(SampleSink& cleaned)
+bool EchoCanceller::_emitBlock(SampleSink& cleaned)
 {
-    if (energy(_blockOut) > energy(_blockIn)) {
+    const bool diverged = energy(_blockOut) > energy(_blockIn);
+    if (diverged) {
         // Diverged: the microphone as it is beats anything this filter would make of it.
         cleaned.write(_blockIn.data(), _blockIn.size());
         std::fill(_weights.begin(), _weights.end(), 0.0f);
@@ -133,6 +142,7 @@ void EchoCanceller::_emitBlock(SampleSink& cleaned)
     }
     _blockIn.clear();
     _blockOut.clear();
+    return diverged;
 }
 
 std::size_t echoWindowDelay(std::size_t lag, double rate)

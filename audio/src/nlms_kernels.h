@@ -21,6 +21,9 @@ struct NlmsKernels
     Products (*predictAndMeasure)(const float* w, const float* v, std::size_t n);
     /// w ← w·leak + mu·v
     void (*adapt)(float* w, const float* v, std::size_t n, float leak, float mu);
+    /// adapt, then predictAndMeasure over `next` with the new w, in one pass over w.
+    Products (*adaptAndPredict)(float* w, const float* v, const float* next, std::size_t n,
+                                float leak, float mu);
 };
 
 /// The widest implementation this processor runs.

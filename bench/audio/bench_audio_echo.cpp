@@ -192,20 +192,30 @@ int main()
     std::vector<float> delayed(m.microphone.size(), 0.0f);
     std::copy(m.played.begin(), m.played.end() - static_cast<std::ptrdiff_t>(delay),
               delayed.begin() + static_cast<std::ptrdiff_t>(delay));
+    // Five fresh cancellers over the same minute, timed apart; the median is reported, as
+    // one run of a quarter second swings by a tenth with whatever else the machine does.
     std::vector<float> cleaned(m.microphone.size(), 0.0f);
-    Filler filler{cleaned.data()};
-    audio::EchoCanceller canceller(rate);
-    const auto start = Clock::now();
-    const double cpuStart = cpuSeconds();
-    for (std::size_t at = 0; at < cleaned.size(); at += 4096) {
-        const std::size_t n = std::min<std::size_t>(4096, cleaned.size() - at);
-        canceller.process(m.microphone.data() + at, delayed.data() + at, n, filler);
+    std::vector<double> cancelCpus;
+    double cancelWall = 0.0;
+    for (int run = 0; run < 5; ++run) {
+        Filler filler{cleaned.data()};
+        audio::EchoCanceller canceller(rate);
+        const auto start = Clock::now();
+        const double cpuStart = cpuSeconds();
+        for (std::size_t at = 0; at < cleaned.size(); at += 4096) {
+            const std::size_t n = std::min<std::size_t>(4096, cleaned.size() - at);
+            canceller.process(m.microphone.data() + at, delayed.data() + at, n, filler);
+        }
+        canceller.finish(filler);
+        cancelCpus.push_back(cpuSeconds() - cpuStart);
+        cancelWall += secondsSince(start);
     }
-    canceller.finish(filler);
-    const double cancelCpu = cpuSeconds() - cpuStart;
-    const double cancelWall = secondsSince(start);
-    std::printf("NLMS canceller: %d s of audio in %.3f s CPU = %.0fx real time (wall %.3f s)\n",
-                seconds, cancelCpu, seconds / cancelCpu, cancelWall);
+    std::sort(cancelCpus.begin(), cancelCpus.end());
+    const double cancelCpu = cancelCpus[cancelCpus.size() / 2];
+    std::printf("NLMS canceller: %d s of audio in %.3f s CPU, median of 5 runs (%.3f-%.3f s) = "
+                "%.0fx real time (wall %.3f s per run)\n",
+                seconds, cancelCpu, cancelCpus.front(), cancelCpus.back(), seconds / cancelCpu,
+                cancelWall / 5);
 
     const double meetingErle = erle(m, cleaned);
     std::printf("ERLE without near-end speech after 2 s: ours %.1f dB", meetingErle);

@@ -256,6 +256,16 @@ private slots:
                 expected[k] += 0.013f * v[k];
             }
             QVERIFY(bitIdentical(adapted, expected));
+
+            const auto next = whiteNoise(n, 0.5f, static_cast<std::uint32_t>(n + 2));
+            auto fused = w;
+            const auto nextSums =
+                kernels.adaptAndPredict(fused.data(), v.data(), next.data(), n, leak, 0.013f);
+            QVERIFY(bitIdentical(fused, expected));
+            QCOMPARE(std::bit_cast<std::uint32_t>(nextSums.prediction),
+                     std::bit_cast<std::uint32_t>(laneSum(next.data(), expected.data(), n)));
+            QCOMPARE(std::bit_cast<std::uint32_t>(nextSums.energy),
+                     std::bit_cast<std::uint32_t>(laneSum(next.data(), next.data(), n)));
         }
     }
 

@@ -46,7 +46,9 @@ public:
 private:
     /// Runs the near-end detector; false while it freezes adaptation or the sample diverges.
     bool _mayAdapt(float microphone, float error, float energy);
-    void _emitBlock(SampleSink& cleaned);
+    /// Sends the block, or the microphone's own block when the filter made it louder, which
+    /// also resets the weights; true then.
+    bool _emitBlock(SampleSink& cleaned);
 
     std::size_t _taps;
     std::size_t _guardBlock;
