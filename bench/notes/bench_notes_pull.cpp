@@ -104,7 +104,7 @@ Figures measure(test::DevServerProcess& server, HttpNotesApi& api,
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
     test::DevServerProcess server;
     test::MemoryTokenStore tokens;
     tokens.updateAccessToken(server.demoAccessToken(), std::nullopt);

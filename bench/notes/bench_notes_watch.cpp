@@ -135,7 +135,7 @@ std::optional<double> measure(int noteCount)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
     std::optional<double> slowest;
     for (const int noteCount : scales) {
         slowest = measure(noteCount);

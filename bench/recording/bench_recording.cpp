@@ -3,11 +3,13 @@
 // memory after 10 minutes of recording against after 10 seconds. The audio is synthetic and
 // handed over in 20 ms blocks, as the sound server delivers it, without waiting in real time;
 // for the speed figure the minute is synthesised before the clock starts, so that only the
-// recorder's own work is counted. The targets: at least 100x real time, and under 5 MB of growth.
+// recorder's own work is counted, and encoded three times. The targets: at least 100x real time,
+// and under 5 MB of growth.
 
 #include "ketravo/audio/voice_encoder.h"
 #include "targets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -98,16 +100,25 @@ int main()
     {
         SyntheticVoice voice;
         const std::vector<float> minute = synthesise(voice, 60);
-        const double before = cpuSeconds();
-        ketravo::audio::VoiceEncoder encoder(speedFile, inputRate);
-        const auto block = static_cast<std::size_t>(blockFrames);
-        for (std::size_t at = 0; at < minute.size(); at += block) {
-            encoder.write(minute.data() + at, block);
+        // Three encodings of the minute, timed apart; one alone swings by a quarter with
+        // whatever else the machine does, so the median is reported.
+        std::vector<double> perMinute;
+        for (int run = 0; run < 3; ++run) {
+            const double before = cpuSeconds();
+            ketravo::audio::VoiceEncoder encoder(speedFile, inputRate);
+            const auto block = static_cast<std::size_t>(blockFrames);
+            for (std::size_t at = 0; at < minute.size(); at += block) {
+                encoder.write(minute.data() + at, block);
+            }
+            encoder.finish();
+            perMinute.push_back(cpuSeconds() - before);
         }
-        encoder.finish();
-        const double perMinute = cpuSeconds() - before;
-        std::printf("encode + resample: %.3f s CPU per minute of audio\n", perMinute);
-        targets.atLeast("encode + resample speed", 60.0 / perMinute, minSpeed, "x real time");
+        std::sort(perMinute.begin(), perMinute.end());
+        const double median = perMinute[1];
+        std::printf("encode + resample: %.3f s CPU per minute of audio, median of 3 runs "
+                    "(%.3f-%.3f s)\n",
+                    median, perMinute.front(), perMinute.back());
+        targets.atLeast("encode + resample speed", 60.0 / median, minSpeed, "x real time");
     }
     {
         SyntheticVoice voice;

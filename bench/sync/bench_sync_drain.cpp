@@ -83,7 +83,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     // A line per job on the terminal would be most of what is measured.
-    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
     std::vector<Figures> curve;
     bool ranAll = true;
     double worstTrips = 0;

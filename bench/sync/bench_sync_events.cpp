@@ -60,7 +60,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     // One log line per event would be most of what is measured.
-    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
     test::DevServerProcess server;
     const AppConfig config(AppEnvironment::localDev, server.baseUrl().toString());
     test::MemoryTokenStore tokens;

@@ -171,7 +171,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     // Thousands of "done" lines would bury the test's own output.
-    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
     const QStringList arguments = app.arguments();
     if (arguments.size() == 4 && arguments.at(1) == QLatin1String(childFlag)) {
         return runDrainChild(arguments.at(2), arguments.at(3));

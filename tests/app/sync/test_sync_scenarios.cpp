@@ -199,7 +199,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     // Hundreds of "done" lines would bury the test's own output.
-    QLoggingCategory::setFilterRules(QStringLiteral("default.info=false"));
+    QLoggingCategory::setFilterRules(QStringLiteral("*.info=false"));
     SyncScenariosTest test;
     return QTest::qExec(&test, argc, argv);
 }
