@@ -26,8 +26,8 @@ HomeShellModel::HomeShellModel(Services services, std::chrono::milliseconds sync
     _tasksTab = std::make_unique<TasksTabModel>(
         TasksTabModel::Services{_services.tasks, _services.drainNow, _undoMessage});
     _sheet = std::make_unique<NewNoteSheetModel>(NewNoteSheetModel::Services{
-        _services.notes, _services.draft, _services.flow, _services.recording, _services.timers,
-        _services.cloudAiPreference,
+        _services.notes, _services.drainNow, _services.draft, _services.flow, _services.recording,
+        _services.timers, _services.cloudAiPreference,
         [consent = _consent.get()](SecureCloudAiPreferenceStore& store) {
             return consent->showDialog(store);
         },

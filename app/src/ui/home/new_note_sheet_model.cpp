@@ -11,11 +11,12 @@ namespace {
 
 const QString component = QStringLiteral("NewNoteSheet");
 
-QCoro::Task<void> createTextNote(NotesRepository& notes, SheetTextNote note,
+QCoro::Task<void> createTextNote(NotesRepository& notes, SyncStep drain, SheetTextNote note,
                                  NotePlacement placement)
 {
     co_await notes.createTextNote(note.body, note.title,
                                   NewTextNote{placement.notebookUid, placement.notebookName});
+    co_await drain();
 }
 
 } // namespace
@@ -69,8 +70,8 @@ void NewNoteSheetModel::close()
     const auto note = newNoteOnClose(_recordingSeen || _services.recording.isRecording(),
                                      _services.draft.title(), _services.draft.body());
     if (note) {
-        startDetached(createTextNote(_services.notes, *note, _placement), component,
-                      QStringLiteral("creating the text note"));
+        startDetached(createTextNote(_services.notes, _services.drainNow, *note, _placement),
+                      component, QStringLiteral("creating the text note"));
         _services.draft.clear();
     }
     emit openChanged();

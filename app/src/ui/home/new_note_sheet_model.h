@@ -16,6 +16,7 @@
 #include "recording/recording_timers.h"
 #include "recording/voice_note_recording_flow.h"
 #include "transcription/voice_ai_consent.h"
+#include "ui/home/home_sync_cycle.h"
 
 #include <QObject>
 #include <QtQml/qqmlregistration.h>
@@ -43,6 +44,8 @@ public:
     struct Services
     {
         NotesRepository& notes;
+        // Sends what is queued; a text note made on closing goes to the server at once.
+        SyncStep drainNow;
         NoteDraftController& draft;
         VoiceNoteRecordingFlow& flow;
         RecordingController& recording;

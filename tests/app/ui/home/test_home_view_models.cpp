@@ -26,6 +26,7 @@ struct Fixture : HomeServices
     NewNoteSheetModel::Services sheetServices()
     {
         return {notes,
+                drainNow,
                 draft,
                 flow,
                 controller,
@@ -82,6 +83,7 @@ private slots:
             return;
         }
         QVERIFY(spinUntil([&] { return f.noteRows().size() == 1; }));
+        QVERIFY(spinUntil([&] { return f.drains == 1; }));
         const Note note = f.noteRows().front();
         QCOMPARE(note.title, storedTitle);
         QCOMPARE(note.notebookUid, std::optional<QString>("nb-1"));
