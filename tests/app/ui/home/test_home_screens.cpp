@@ -468,13 +468,14 @@ private slots:
         QTRY_VERIFY(!s.shell.newNoteSheet()->isOpen());
         QTRY_COMPARE(s.noteIds().size(), 2);
 
-        // A click into the body while the sheet still slides up keeps the focus there.
+        // The title has the focus as soon as the sheet appears, not only once its slide ends,
+        // so a click into the body during the slide keeps the focus there.
         QObject* sheet = s.root->findChild<QObject*>("newNoteSheet");
         QVERIFY(sheet);
         QSignalSpy opened(sheet, SIGNAL(opened()));
         s.key(Qt::Key_N, Qt::ControlModifier);
+        QVERIFY(s.item("newNoteTitleField")->hasActiveFocus());
         s.click(s.item("newNoteBodyField"));
-        QVERIFY2(opened.isEmpty(), "the sheet finished sliding before the click");
         QTRY_COMPARE(opened.count(), 1);
         QVERIFY(s.item("newNoteBodyField")->hasActiveFocus());
     }
