@@ -21,7 +21,6 @@ import re
 import shutil
 import signal
 import subprocess
-import sys
 import tempfile
 import time
 import urllib.parse
@@ -360,23 +359,7 @@ class Node:
 
     def set_text(self, value):
         """Types the text into the control as a person does, replacing what it held:
-        End, one Backspace per character there, then the new text. On a loaded test
-        machine the X server can drop a synthetic key while the focus settles, so a
-        field that does not show the text after a while is typed into once more; the
-        lost attempt is printed, so a real loss in the app still shows."""
-        for attempt in range(2):
-            self._replace_text(value)
-            try:
-                wait_until(lambda: self._holds(value), f"{self!r} to hold the text",
-                           timeout=10.0 if attempt == 0 else DEFAULT_TIMEOUT)
-                return
-            except DriverError:
-                if attempt == 1:
-                    raise
-                print(f"{self!r} held {self.text!r} after typing {value!r}; typing again",
-                      file=sys.stderr)
-
-    def _replace_text(self, value):
+        End, one Backspace per character there, then the new text."""
         self.focus()
         held = len(self.text)
         if held:
@@ -384,6 +367,7 @@ class Node:
             for _ in range(held):
                 keyboard_press("BackSpace")
         keyboard_type(value)
+        wait_until(lambda: self._holds(value), f"{self!r} to hold the text")
 
     def _holds(self, value):
         # A password field shows one mask character per typed one. A field that
