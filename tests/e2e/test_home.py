@@ -3,6 +3,7 @@ screen, read back from the server by another device of the account; changes made
 while the server is away, and changes made elsewhere arriving through the event
 stream."""
 
+import re
 import unittest
 
 import home_steps as steps
@@ -30,6 +31,8 @@ class HomeJourneys(unittest.TestCase):
             steps.wait_server_note(server, "Trip plan")
             steps.delete_from_row_menu(app, row)
             app.wait_for_text(steps.NOTE_DELETED)
+            # Gone for a screen reader too, not only from sight.
+            app.wait_gone("list item", re.compile(r"^Trip plan, "), timeout=3.0)
             app.find("page tab", "Notes")
             app.press(*steps.UNDO)
             app.find("page tab", "Notes (1)")

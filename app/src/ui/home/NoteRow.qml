@@ -28,6 +28,9 @@ SwipeRow {
 
     ItemDelegate {
         id: face
+        // A row whose note has gone can outlive it for a while, out of sight; assistive
+        // technology must not read it out as still listed.
+        visible: row.index >= 0
         x: row.offset
         width: row.width
         height: row.height

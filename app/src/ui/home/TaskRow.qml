@@ -22,6 +22,10 @@ Item {
     // content; the row itself goes back to its place until the list moves it.
     signal dropped(real centreY)
 
+    // A row whose task has gone can outlive it for a while, out of sight; assistive
+    // technology must not read it out as still listed.
+    readonly property bool listed: index >= 0
+
     width: ListView.view.width
     height: row.height
     z: handleArea.drag.active ? 2 : 1
@@ -31,7 +35,7 @@ Item {
     Label {
         id: handle
         objectName: "dragHandle_" + slot.taskId
-        visible: slot.reorderable
+        visible: slot.reorderable && slot.listed
         width: visible ? 32 : 0
         height: slot.height
         horizontalAlignment: Text.AlignHCenter
@@ -58,6 +62,7 @@ Item {
     SwipeRow {
         id: row
         objectName: "taskRow_" + slot.taskId
+        visible: slot.listed
         anchors.left: handle.right
         anchors.right: parent.right
         implicitHeight: face.implicitHeight
