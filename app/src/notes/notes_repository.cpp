@@ -1,6 +1,7 @@
 #include "notes/notes_repository.h"
 
 #include "api/api_error.h"
+#include "api/unless_not_found.h"
 #include "core/detached_task.h"
 #include "data/rows_watch.h"
 #include "notes/note_content.h"
@@ -360,19 +361,11 @@ QCoro::Task<void> NotesRepository::pushNote(QString id)
     }
     if (row->deletedAt) {
         if (hasText(row->remoteUid)) {
-            const QString remoteUid = *row->remoteUid;
-            std::optional<ApiException> failure;
-            try {
-                co_await _api.deleteNote(remoteUid);
-            } catch (const ApiException& error) {
-                failure = error;
-            }
-            alive.check();
             // A note the server no longer has is deleted as asked; retrying could never
             // succeed and would report the failure again on every sync.
-            if (failure && failure->status() != 404) {
-                throw *failure;
-            }
+            QCoro::Task<void> deleting = unlessNotFound(_api.deleteNote(*row->remoteUid));
+            co_await std::move(deleting);
+            alive.check();
         }
         NotesCompanion values;
         values.syncState = NoteSyncState::synced;
@@ -386,21 +379,15 @@ QCoro::Task<void> NotesRepository::pushNote(QString id)
     std::optional<VoiceNote> serverCopy;
     if (hasText(row->remoteUid)) {
         const QString remoteUid = *row->remoteUid;
-        std::optional<ApiException> failure;
-        try {
-            serverCopy = co_await _api.update(remoteUid, changes);
-        } catch (const ApiException& error) {
-            failure = error;
-        }
+        QCoro::Task<std::optional<VoiceNote>> updating =
+            unlessNotFound(_api.update(remoteUid, changes));
+        serverCopy = co_await std::move(updating);
         alive.check();
         // The server deleted a note that lives on here (its deletion undone after it was
         // pushed, or an edit here racing a delete elsewhere): it is made again below, as a
         // note that waits for its first push, so that the announcement of the new server
         // note finds it.
-        if (failure && failure->status() != 404) {
-            throw *failure;
-        }
-        if (failure) {
+        if (!serverCopy) {
             qCInfo(notesRepositoryLog).noquote()
                 << logPrefix + QStringLiteral("server no longer has %1; creating it again for %2")
                                    .arg(remoteUid, id);

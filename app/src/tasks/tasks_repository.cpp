@@ -1,6 +1,7 @@
 #include "tasks/tasks_repository.h"
 
 #include "api/api_error.h"
+#include "api/unless_not_found.h"
 #include "data/rows_watch.h"
 #include "sync/job_payload.h"
 #include "tasks/models/task_priority.h"
@@ -297,17 +298,10 @@ QCoro::Task<void> TasksRepository::pushTask(QString id, bool sendPosition)
     }
     if (row->deletedAt) {
         if (hasText(row->remoteUid)) {
-            const QString remoteUid = *row->remoteUid;
-            std::optional<ApiException> failure;
-            try {
-                co_await _api.deleteTask(remoteUid);
-            } catch (const ApiException& error) {
-                failure = error;
-            }
+            // A task the server no longer has is deleted as asked.
+            QCoro::Task<void> deleting = unlessNotFound(_api.deleteTask(*row->remoteUid));
+            co_await std::move(deleting);
             alive.check();
-            if (failure && failure->status() != 404) {
-                throw *failure;
-            }
         }
         TasksCompanion values;
         values.syncState = TaskSyncState::synced;
@@ -322,19 +316,12 @@ QCoro::Task<void> TasksRepository::pushTask(QString id, bool sendPosition)
         if (sendPosition) {
             body.position = row->position;
         }
-        std::optional<ApiException> failure;
-        try {
-            answer = co_await _api.update(remoteUid, body);
-        } catch (const ApiException& error) {
-            failure = error;
-        }
+        QCoro::Task<std::optional<TaskDto>> updating = unlessNotFound(_api.update(remoteUid, body));
+        answer = co_await std::move(updating);
         alive.check();
         // The server deleted a task that lives on here (its deletion undone after it was
         // pushed, or an edit here racing a delete elsewhere): it is made again below.
-        if (failure && failure->status() != 404) {
-            throw *failure;
-        }
-        if (failure) {
+        if (!answer) {
             qCInfo(tasksRepositoryLog).noquote()
                 << QStringLiteral("[TasksRepository] server no longer has %1; creating it "
                                   "again for %2")
